@@ -1,0 +1,35 @@
+// The operating-system services the store needs, behind one interface: opening and creating
+// files with the store's share modes, and the millisecond tick from which record ids are made.
+// DefaultEnv() is the real one for the platform being built; tests pass their own.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/file.h"
+
+namespace platform {
+
+class Env {
+ public:
+  virtual ~Env() = default;
+
+  // Opens a file that exists, with the access and share mode of mode. Null on failure, with the
+  // reason in error. Never creates, truncates or writes anything.
+  virtual std::unique_ptr<File> OpenExisting(const std::string& path, OpenMode mode,
+                                             OpenError& error) = 0;
+
+  // Creates a file only when nothing exists at path, and returns it open for reading and
+  // writing, held as a ReadWrite open is (every other opener kept out). Never truncates or
+  // replaces an existing file: then it fails with OpenError::Exists (or Busy/Other).
+  virtual std::unique_ptr<File> CreateNew(const std::string& path, OpenError& error) = 0;
+
+  // Milliseconds since some fixed moment, wrapping at 32 bits.
+  virtual uint32_t Tick() = 0;
+};
+
+// The operating system's own implementation (Win32 or POSIX, chosen by the build).
+Env& DefaultEnv();
+
+}  // namespace platform

@@ -1,0 +1,41 @@
+// The one file abstraction the store writes through: whole-count transfers at absolute 32-bit
+// positions, flush, size and end-of-file. Each operating system has its own implementation, and
+// the tests have an in-memory one that can be told to fail.
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+// How a file is opened. The access right and the share mode come as a pair, because the store's
+// exclusion rules rest on them:
+// - ReadOnly: reading only; other readers may open the file too, writers are kept out.
+// - ReadWrite: reading and writing; every other opener is kept out, in this process as well.
+enum class OpenMode { ReadOnly, ReadWrite };
+
+// Why an open or a create did not give a file.
+enum class OpenError {
+  None,
+  NotFound,  // nothing exists at the path
+  Busy,      // the file exists but another opener holds it (sharing violation)
+  Exists,    // a create found something at the path already
+  Other,     // anything else: a permission, a directory of that name, an I/O error
+};
+
+class File {
+ public:
+  virtual ~File() = default;
+
+  // Reads exactly count bytes at offset. False when fewer arrived (a short read is a failure).
+  virtual bool ReadAt(uint32_t offset, uint8_t* data, uint32_t count) = 0;
+  // Writes exactly count bytes at offset, growing the file when needed. False on a short write.
+  virtual bool WriteAt(uint32_t offset, const uint8_t* data, uint32_t count) = 0;
+  // Hands everything written so far to the disk. A false result must never be retried.
+  virtual bool Flush() = 0;
+  // The file's size. False when it cannot be had or does not fit 32 bits.
+  virtual bool GetSize(uint32_t& size) = 0;
+  // Sets the end of the file at size, growing or cutting it.
+  virtual bool SetEnd(uint32_t size) = 0;
+};
+
+}  // namespace platform
