@@ -1,0 +1,70 @@
+// The one-block cache that every scan goes through. It is write-through: a changed block is
+// saved (and flushed) before another block is loaded or the operation returns.
+#include "store/record_store.h"
+
+int RecordStore::LoadBlock(uint32_t offset) {
+  StoreLockGuard guard(lock);
+  if (!file) return 0;
+  if (offset == loadedBlockOffset) return 1;
+  loadedBlockOffset = 0;
+  if (block.size() != blockSize || !file->ReadAt(offset, block.data(), blockSize)) {
+    CloseFile();
+    return 0;
+  }
+  loadedBlockOffset = offset;
+  return 1;
+}
+
+int RecordStore::SaveBlock() {
+  StoreLockGuard guard(lock);
+  if (!file) return 0;
+  // A failed flush is a failed write: the data may never reach the disk, and retrying could
+  // report success for pages the system has already dropped.
+  if (!file->WriteAt(loadedBlockOffset, block.data(), blockSize) || !file->Flush()) {
+    CloseFile();
+    return 0;
+  }
+  return 1;
+}
+
+int RecordStore::InitBlock(uint32_t offset) {
+  StoreLockGuard guard(lock);
+  block.assign(blockSize, 0);
+  FillEmptyBlock(block.data(), entriesPerBlock);
+  cursor = 0;
+  loadedBlockOffset = offset;
+  return SaveBlock();
+}
+
+void RecordStore::Rewind() {
+  StoreLockGuard guard(lock);
+  LoadBlock(firstBlockOffset);
+  cursor = 0;
+  scanSteps = 0;
+}
+
+IndexEntry RecordStore::CurrentEntry() const { return EntryOf(block.data(), cursor); }
+
+void RecordStore::SetCurrentEntry(const IndexEntry& entry) {
+  PutEntry(block.data(), cursor, entry);
+}
+
+bool RecordStore::StepToNextBlock() {
+  if (!file) return false;
+  const uint32_t next = BlockNextOf(block.data());
+  // Blocks never overlap, so a chain longer than the file has room for blocks must run in a
+  // circle. The file's size is asked only when the scan passes the last known bound.
+  if (++scanSteps > scanLimit) {
+    uint32_t fileSize = 0;
+    if (!file->GetSize(fileSize)) {
+      CloseFile();
+      return false;
+    }
+    scanLimit = fileSize / blockSize;
+    if (scanSteps > scanLimit) {
+      CloseFile();
+      return false;
+    }
+  }
+  return LoadBlock(next) != 0;
+}

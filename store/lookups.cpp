@@ -1,0 +1,78 @@
+// The index scan and the operations that only read the store: FindEntry, ListIds, Exists, Read.
+// Every lookup starts again at the first block; there is no index beside the chain.
+#include <algorithm>
+
+#include "store/record_store.h"
+
+int RecordStore::FindEntry(RecordId idLow, RecordId idHigh, uint32_t offsetLow,
+                           uint32_t offsetHigh, uint32_t minLength) {
+  StoreLockGuard guard(lock);
+  // A closed file (a failed Rewind, an earlier failure) leaves a stale cache: nothing is found.
+  if (!file || loadedBlockOffset == 0) return 0;
+  for (;;) {
+    for (uint32_t i = cursor; i < entriesPerBlock; ++i) {
+      const IndexEntry entry = EntryOf(block.data(), i);
+      if (entry.id >= idLow && entry.id <= idHigh && entry.offset >= offsetLow &&
+          entry.offset <= offsetHigh && entry.length >= minLength) {
+        cursor = i;
+        return 1;
+      }
+    }
+    if (BlockNextOf(block.data()) == 0) return 0;
+    if (!StepToNextBlock()) return 0;
+    cursor = 0;
+  }
+}
+
+uint32_t RecordStore::ListIds(RecordId* ids, uint32_t capacity, RecordId idLow, RecordId idHigh) {
+  if (!Open()) return 0;
+  uint32_t count = 0;
+  {
+    StoreLockGuard guard(lock);
+    Rewind();
+    while (FindEntry(idLow, idHigh, 1, 0xFFFFFFFFu, 0)) {
+      if (count < capacity) ids[count] = CurrentEntry().id;
+      ++cursor;
+      ++count;
+    }
+  }
+  Close();
+  return count;
+}
+
+int RecordStore::Exists(RecordId id) {
+  if (!Open()) return 0;
+  int found;
+  {
+    StoreLockGuard guard(lock);
+    Rewind();
+    found = FindEntry(id, id, 1, 0xFFFFFFFFu, 0);
+  }
+  Close();
+  return found;
+}
+
+int RecordStore::Read(RecordId id, uint8_t* buffer, uint32_t& length) {
+  if (!Open()) return 0;
+  StoreLockGuard guard(lock);
+  Rewind();
+  if (!FindEntry(id, id, 1, 0xFFFFFFFFu, 0)) {
+    length = 0;
+    Close();
+    return 0;
+  }
+  const IndexEntry entry = CurrentEntry();
+  const uint32_t wanted = length;
+  length = entry.length;
+  if (buffer == nullptr) {
+    Close();
+    return 1;
+  }
+  const uint32_t n = std::min(wanted, entry.length);
+  if (n > 0 && !file->ReadAt(entry.offset, buffer, n)) {
+    CloseFile();
+    return 0;
+  }
+  Close();
+  return 1;
+}

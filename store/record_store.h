@@ -1,0 +1,111 @@
+// RecordStore: one store file of variable-length records under 32-bit ids (layout in
+// store_format.h). The object owns the path, the open file, a recursive lock and a cache of
+// exactly one index block with a cursor into it; every record operation is a linear scan of the
+// block chain through that cache.
+//
+// The members live in several files, one job each: opening and the block cache
+// (record_store_open.cpp, block_cache.cpp), lookups (lookups.cpp), allocation and record writes
+// (record_writes.cpp) and compaction (compaction.cpp).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/env.h"
+#include "platform/file.h"
+#include "store/store_format.h"
+#include "store/store_mutex.h"
+
+class RecordStore {
+ public:
+  // Copies path. With openNow the file is opened (created as an empty store when nothing exists
+  // at path) and kept open until destruction; a writable store is then compacted at once.
+  // env supplies the file system and the tick; null means the operating system's own.
+  RecordStore(const char* path, uint32_t baseOffset, uint32_t signature, uint32_t entriesPerBlock,
+              uint32_t maxFileSize, bool readOnly, bool openNow, platform::Env* env = nullptr);
+  virtual ~RecordStore();
+
+  RecordStore(const RecordStore&) = delete;
+  RecordStore& operator=(const RecordStore&) = delete;
+
+  // True while the file is open.
+  bool IsOpen() const;
+
+  // Counts the records whose id lies in [idLow, idHigh] and stores the first capacity of their
+  // ids, in chain order, into ids (which may be null with capacity 0). 0 when the store cannot
+  // be opened.
+  uint32_t ListIds(RecordId* ids, uint32_t capacity, RecordId idLow, RecordId idHigh);
+  // Nonzero when a record of id exists.
+  int Exists(RecordId id);
+  // length holds buffer's size on entry and the record's full length on return (0: no record).
+  // Copies as much of the record as fits; a null buffer asks for the length only. Nonzero when
+  // the record exists and every byte asked for arrived.
+  int Read(RecordId id, uint8_t* buffer, uint32_t& length);
+
+  // Stores data as the record of id, replacing its old record if it has one. Nonzero on success.
+  int Update(RecordId id, const uint8_t* data, uint32_t length);
+  // Stores data under a newly made id; returns it, or FreeId on failure.
+  RecordId Add(const uint8_t* data, uint32_t length);
+  // Frees the record of id. Nonzero when there was one and its entry is now a free extent.
+  int Delete(RecordId id);
+
+  // Releases surplus index blocks, sorts the index, merges touching free extents and trims free
+  // space at the file's end. Record bytes are never touched. Always returns 0.
+  int Compact();
+
+ protected:
+  // The open bracket: Open opens and checks the file on first use, else counts one more use;
+  // Close undoes one Open and the last one closes the file; CloseFile closes it after a failure.
+  int Open();
+  int Close();
+  void CloseFile();
+
+  // The block cache (write-through): exactly one index block in memory.
+  int LoadBlock(uint32_t offset);
+  int SaveBlock();
+  int InitBlock(uint32_t offset);
+  void Rewind();
+
+  bool Lock();
+  bool Unlock();
+
+  // Searches on from (cached block, cursor) for an entry with idLow <= id <= idHigh,
+  // offsetLow <= offset <= offsetHigh and length >= minLength. On a match the cache holds its
+  // block and cursor is its index. 0 when the chain ends first, or when the chain cannot be
+  // followed (a block that cannot be read, a loop); then the file has been closed.
+  int FindEntry(RecordId idLow, RecordId idHigh, uint32_t offsetLow, uint32_t offsetHigh,
+                uint32_t minLength);
+  // The position of n bytes of space that now belong to the caller, 0 on failure.
+  uint32_t Allocate(uint32_t n);
+  int Write(RecordId id, const uint8_t* data, uint32_t length);
+
+  // The cached block's entry at cursor, and its replacement.
+  IndexEntry CurrentEntry() const;
+  void SetCurrentEntry(const IndexEntry& entry);
+  // Follows the cached block's next link within a scan. Fails, closing the file, when the block
+  // cannot be read or when the scan has already visited more blocks than the file can hold.
+  bool StepToNextBlock();
+
+  uint32_t baseOffset;
+  uint32_t firstBlockOffset = 0;
+  std::string path;
+  std::unique_ptr<platform::File> file;
+  StoreMutex lock;
+  uint32_t openCount = 0;
+  uint32_t entriesPerBlock;
+  uint32_t maxFileSize;
+  std::vector<uint8_t> block;  // empty: no buffer
+  uint32_t loadedBlockOffset = 0;
+  uint32_t blockSize = 0;
+  uint32_t cursor = 0;
+  uint32_t signature;
+  bool readOnly;
+  uint32_t deletesSinceCompact = 0;
+
+  platform::Env& env;
+  // Blocks loaded since the scan began at the first block, to tell a loop from a long chain.
+  uint64_t scanSteps = 0;
+  uint64_t scanLimit = 0;
+};

@@ -1,0 +1,128 @@
+// Every change to the records: Allocate (first fit in chain order, else growth by exactly the
+// size asked), Write and its public form Update, Add with its id making, and Delete with the
+// compaction after every hundredth deletion.
+#include "store/id_counter.h"
+#include "store/record_store.h"
+
+uint32_t idCounter = 0;
+
+namespace {
+
+// Subtracted from a candidate id that is taken. It is odd, so repeated steps pass through all
+// 2^32 values before one comes back.
+constexpr uint32_t IdStep = 0x76DABED9u;
+constexpr uint32_t CompactionInterval = 100;
+
+}  // namespace
+
+uint32_t RecordStore::Allocate(uint32_t n) {
+  StoreLockGuard guard(lock);
+  Rewind();
+  if (FindEntry(FreeId, FreeId, 1, 0xFFFFFFFFu, n)) {
+    IndexEntry extent = CurrentEntry();
+    const uint32_t result = extent.offset;
+    extent.offset += n;
+    extent.length -= n;
+    if (extent.length == 0) extent.offset = 0;
+    SetCurrentEntry(extent);
+    if (!SaveBlock()) {
+      CloseFile();
+      return 0;
+    }
+    return result;
+  }
+  // The scan may have stopped on a damaged chain rather than at its end: then nothing grows.
+  if (!file) return 0;
+  uint32_t end = 0;
+  if (!file->GetSize(end)) return 0;
+  if (static_cast<uint64_t>(end) + n > maxFileSize) return 0;
+  if (!file->SetEnd(end + n)) return 0;
+  return end;
+}
+
+int RecordStore::Write(RecordId id, const uint8_t* data, uint32_t length) {
+  if (readOnly) return 0;
+  if (!Open()) return 0;
+  StoreLockGuard guard(lock);
+  Delete(id);
+
+  const uint32_t position = Allocate(length);
+  if (position == 0) {
+    CloseFile();
+    return 0;
+  }
+
+  Rewind();
+  if (!FindEntry(FreeId, FreeId, 0, 0, 0)) {
+    if (!file) return 0;  // the slot scan could not follow the chain
+    const uint32_t blockPosition = Allocate(blockSize);
+    if (blockPosition == 0) {
+      CloseFile();
+      return 0;
+    }
+    // After the scans above the cache holds some block of the chain; walk on to its end.
+    while (BlockNextOf(block.data()) != 0) {
+      if (!StepToNextBlock()) {
+        CloseFile();
+        return 0;
+      }
+    }
+    SetBlockNext(block.data(), blockPosition);
+    if (!SaveBlock() || !InitBlock(blockPosition)) {
+      CloseFile();
+      return 0;
+    }
+  }
+
+  SetCurrentEntry(IndexEntry{id, position, length});
+  if (!SaveBlock()) {
+    CloseFile();
+    return 0;
+  }
+
+  const bool written =
+      (length == 0 || file->WriteAt(position, data, length)) && file->Flush();
+  Close();
+  return written ? 1 : 0;
+}
+
+int RecordStore::Update(RecordId id, const uint8_t* data, uint32_t length) {
+  return Write(id, data, length);
+}
+
+RecordId RecordStore::Add(const uint8_t* data, uint32_t length) {
+  if (!Open()) return FreeId;
+  StoreLockGuard guard(lock);
+  RecordId candidate = env.Tick() + idCounter;
+  ++idCounter;
+  // FreeId marks free space in the index, so it is passed over like a taken id.
+  while (candidate == FreeId || Exists(candidate)) {
+    candidate -= IdStep;
+    ++idCounter;
+  }
+  const int written = Write(candidate, data, length);
+  Close();
+  return written ? candidate : FreeId;
+}
+
+int RecordStore::Delete(RecordId id) {
+  // A read-only store's write-back could only fail; refuse before the cache is touched.
+  if (readOnly) return 0;
+  if (!Open()) return 0;
+  StoreLockGuard guard(lock);
+  Rewind();
+  int result = 0;
+  if (FindEntry(id, id, 1, 0xFFFFFFFFu, 0)) {
+    IndexEntry entry = CurrentEntry();
+    entry.id = FreeId;
+    SetCurrentEntry(entry);
+    // A deletion that did not reach the file did not happen: it reports 0 and is not counted.
+    result = SaveBlock();
+  }
+  if (result && ++deletesSinceCompact == CompactionInterval) {
+    deletesSinceCompact = 0;
+    Compact();
+  }
+  Close();
+  return result;
+}

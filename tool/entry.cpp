@@ -1,0 +1,142 @@
+// Dispatch: MERGE branches off at once; every other run opens (or creates) and compacts
+// "svcmgr.ini" before it looks at its arguments, checks the counts, joins the two command lines,
+// runs ADD, DEL or CHANGE and prints the outcome. Every such run ends with exit status 1.
+#include "tool/entry.h"
+
+#include <cstdio>
+#include <string>
+
+#include "tool/command_line.h"
+#include "tool/edit_commands.h"
+#include "tool/main_store.h"
+#include "tool/merge_command.h"
+#include "tool/service_entry.h"
+#include "tool/usage.h"
+
+namespace {
+
+struct EntryValues {
+  int32_t numGatherArgs;
+  int32_t numServiceArgs;
+  const char* connName;
+  std::string gatherLine;
+  std::string serviceLine;
+  const char* dllName;
+  int32_t attribs;
+  int32_t bitmapId;
+  int32_t textId;
+};
+
+// A value that does not fit its field is refused with a line naming the field and its limit;
+// a cut value would be stored as a different service than the one asked for.
+bool FitsFields(const EntryValues& v) {
+  struct Field {
+    const char* name;
+    size_t length;
+    size_t limit;
+  };
+  const Field fields[] = {
+      {"ServiceConnName", std::string(v.connName).size(), service_entry::MaxConnNameLength},
+      {"GatherCommandLine", v.gatherLine.size(), service_entry::MaxCommandLineLength},
+      {"ServiceCommandLine", v.serviceLine.size(), service_entry::MaxCommandLineLength},
+      {"ServiceDLLName", std::string(v.dllName).size(), service_entry::MaxDLLNameLength},
+  };
+  for (const Field& field : fields) {
+    if (field.length > field.limit) {
+      std::printf("%s is too long: at most %u characters.\n", field.name,
+                  static_cast<unsigned>(field.limit));
+      return false;
+    }
+  }
+  return true;
+}
+
+void RunAdd(const EntryValues& v) {
+  bool alreadyStored = false;
+  const RecordId id = AddService(v.numGatherArgs, v.numServiceArgs, v.connName,
+                                 v.gatherLine.c_str(), v.serviceLine.c_str(), v.dllName,
+                                 v.attribs, v.bitmapId, v.textId, v.textId, v.textId,
+                                 &alreadyStored);
+  if (id != FreeId) {
+    std::fputs("Service added sucessfully\n", stdout);
+  } else if (alreadyStored) {
+    std::fputs("Service already exists\n", stdout);
+  } else {
+    std::puts("Add unsuccessful.");
+  }
+}
+
+void RunDelete(const EntryValues& v) {
+  const int deleted =
+      DeleteService(v.numGatherArgs, v.numServiceArgs, v.connName, v.gatherLine.c_str(),
+                    v.serviceLine.c_str(), v.dllName, v.attribs, v.bitmapId, v.textId, v.textId,
+                    v.textId);
+  std::puts(deleted ? "Delete successful." : "Delete unsuccessful.");
+}
+
+void RunChange(const EntryValues& v) {
+  const int changed =
+      ChangeService(v.numGatherArgs, v.numServiceArgs, v.connName, v.gatherLine.c_str(),
+                    v.serviceLine.c_str(), v.dllName, v.attribs, v.bitmapId, v.textId, v.textId,
+                    v.textId);
+  std::puts(changed ? "Change successful." : "Change unsuccessful.");
+}
+
+// Everything after the main store is open: the count tests, then the command.
+void RunEditCommand(int argc, char** argv) {
+  const int32_t g = argc >= 4 ? ParseNumber(argv[2]) : 0;
+  const int32_t s = argc >= 4 ? ParseNumber(argv[3]) : 0;
+  // A negative count is as malformed as a missing one.
+  if (g <= 0 || s <= 0) {
+    PrintUsage();
+    return;
+  }
+  // The counts are compared as 32-bit unsigned numbers: counts so large that g + s + 9 wraps
+  // end silently.
+  const uint32_t count = static_cast<uint32_t>(argc);
+  const uint32_t ug = static_cast<uint32_t>(g);
+  const uint32_t us = static_cast<uint32_t>(s);
+  if (count != ug + us + 9) {
+    PrintUsage();
+    return;
+  }
+  if (count < ug + 4) return;
+
+  EntryValues v;
+  v.numGatherArgs = g;
+  v.numServiceArgs = s;
+  v.connName = argv[4];
+  v.gatherLine = JoinWords(argv + 5, ug);
+  v.serviceLine = JoinWords(argv + 5 + ug, us);
+  v.dllName = argv[5 + ug + us];
+  v.attribs = ParseNumber(argv[6 + ug + us]);
+  v.bitmapId = ParseNumber(argv[7 + ug + us]);
+  v.textId = ParseNumber(argv[8 + ug + us]);
+
+  const char* word = argv[1];
+  void (*command)(const EntryValues&) = nullptr;
+  if (StartsWithCommand(word, "ADD")) {
+    command = RunAdd;
+  } else if (StartsWithCommand(word, "DEL")) {
+    command = RunDelete;
+  } else if (StartsWithCommand(word, "CHA")) {
+    command = RunChange;
+  }
+  if (!command) {
+    PrintUsage();
+    return;
+  }
+  if (FitsFields(v)) command(v);
+}
+
+}  // namespace
+
+int RunTool(int argc, char** argv, platform::Env* env) {
+  if (argc >= 2 && EqualsIgnoringCase(argv[1], "MERGE")) return MergeStores(argc, argv, env);
+
+  mainStore = tool_store::MakeStore(tool_store::FileName, false, env);
+  RunEditCommand(argc, argv);
+  delete mainStore;
+  mainStore = nullptr;
+  return 1;
+}
