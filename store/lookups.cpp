@@ -35,6 +35,8 @@ uint32_t RecordStore::ListIds(RecordId* ids, uint32_t capacity, RecordId idLow, 
       ++cursor;
       ++count;
     }
+    // A scan that stopped on a block it could not read found nothing it can vouch for.
+    if (!file) count = 0;
   }
   Close();
   return count;

@@ -84,6 +84,9 @@ class RecordStore {
   // The cached block's entry at cursor, and its replacement.
   IndexEntry CurrentEntry() const;
   void SetCurrentEntry(const IndexEntry& entry);
+  // Whether the chain from the cached first block leads back to a block it has passed. A store
+  // whose chain loops is refused at open, before any operation could change it.
+  bool ChainLoops(uint32_t fileSize);
   // Follows the cached block's next link within a scan. Fails, closing the file, when the block
   // cannot be read or when the scan has already visited more blocks than the file can hold.
   bool StepToNextBlock();

@@ -73,7 +73,7 @@ int RecordStore::Open() {
     blockSize = static_cast<uint32_t>(BlockSizeFor(entriesPerBlock));
     block.assign(blockSize, 0);
     loadedBlockOffset = 0;
-    if (!LoadBlock(firstBlockOffset)) {
+    if (!LoadBlock(firstBlockOffset) || ChainLoops(fileSize)) {
       CloseFile();
       return 0;
     }
@@ -106,6 +106,21 @@ int RecordStore::Open() {
   }
   openCount = 1;
   return 1;
+}
+
+bool RecordStore::ChainLoops(uint32_t fileSize) {
+  // Blocks never overlap, so a chain with more links than the file has room for blocks runs in
+  // a circle. Only the links are read; a block that cannot be read fails the operation that
+  // reaches it, as any I/O failure does.
+  const uint64_t limit = fileSize / blockSize;
+  uint32_t next = BlockNextOf(block.data());
+  for (uint64_t links = 0; next != 0; ++links) {
+    if (links >= limit) return true;
+    uint8_t link[BlockNextSize];
+    if (!file->ReadAt(next, link, BlockNextSize)) return false;
+    next = LoadU32(link);
+  }
+  return false;
 }
 
 int RecordStore::Close() {

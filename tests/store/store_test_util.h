@@ -1,0 +1,119 @@
+// Shared pieces of the store tests: a store subclass that opens the internals to the tests,
+// store images built entry by entry, and the soundness check run after changes.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/memory_env.h"
+#include "store/id_counter.h"
+#include "store/record_store.h"
+#include "store/store_verifier.h"
+
+namespace store_test {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr uint32_t kSignature = 0x644C7850u;  // "PxLd"
+constexpr const char* kPath = "svcmgr.ini";
+
+class TestStore : public RecordStore {
+ public:
+  TestStore(platform::Env& env, bool readOnly = false, bool openNow = true,
+            uint32_t entries = 20, uint32_t maxSize = 0xFFFFFFFFu, const char* path = kPath)
+      : RecordStore(path, 0, kSignature, entries, maxSize, readOnly, openNow, &env) {}
+
+  using RecordStore::Allocate;
+  using RecordStore::Close;
+  using RecordStore::CloseFile;
+  using RecordStore::FindEntry;
+  using RecordStore::InitBlock;
+  using RecordStore::LoadBlock;
+  using RecordStore::Open;
+  using RecordStore::Rewind;
+  using RecordStore::SaveBlock;
+  using RecordStore::Write;
+
+  using RecordStore::block;
+  using RecordStore::blockSize;
+  using RecordStore::cursor;
+  using RecordStore::deletesSinceCompact;
+  using RecordStore::entriesPerBlock;
+  using RecordStore::firstBlockOffset;
+  using RecordStore::loadedBlockOffset;
+  using RecordStore::openCount;
+};
+
+inline IndexEntry Rec(RecordId id, uint32_t offset, uint32_t length) {
+  return IndexEntry{id, offset, length};
+}
+inline IndexEntry Free(uint32_t offset, uint32_t length) { return IndexEntry{FreeId, offset, length}; }
+inline IndexEntry Empty() { return IndexEntry{}; }
+
+struct ImageBlock {
+  uint32_t position;
+  uint32_t next;
+  std::vector<IndexEntry> entries;  // the rest of the block's slots are empty
+};
+
+// A store file of fileSize bytes (zeros where nothing is placed) with the header at 0.
+inline Bytes MakeImage(uint32_t entriesPerBlock, const std::vector<ImageBlock>& blocks,
+                       uint32_t fileSize, uint32_t signature = kSignature) {
+  Bytes image(fileSize, 0);
+  StoreHeader header;
+  header.signature = signature;
+  header.entriesPerBlock = entriesPerBlock;
+  header.firstBlockOffset = blocks.empty() ? 16 : blocks.front().position;
+  EncodeHeader(header, image.data());
+  for (const ImageBlock& b : blocks) {
+    uint8_t* p = image.data() + b.position;
+    FillEmptyBlock(p, entriesPerBlock);
+    SetBlockNext(p, b.next);
+    for (uint32_t i = 0; i < b.entries.size(); ++i) PutEntry(p, i, b.entries[i]);
+  }
+  return image;
+}
+
+// The 260-byte store that a new file gets.
+inline Bytes EmptyStoreImage() { return MakeImage(20, {{16, 0, {}}}, 260); }
+
+inline IndexEntry EntryIn(const Bytes& file, uint32_t blockPosition, uint32_t slot) {
+  return EntryOf(file.data() + blockPosition, slot);
+}
+
+inline uint32_t NextOf(const Bytes& file, uint32_t blockPosition) {
+  return BlockNextOf(file.data() + blockPosition);
+}
+
+inline std::string Describe(const StoreReport& report) {
+  std::string text;
+  for (const StoreProblem& p : report.problems) text += p.message + "\n";
+  return text;
+}
+
+// The file keeps the format's invariants: a chain that ends inside the file, no overlapping
+// space, at most one record per id, no entry outside the three states.
+inline void ExpectSound(const Bytes& file) {
+  const StoreReport report = VerifyStore(file.data(), file.size(), 0, kSignature);
+  EXPECT_TRUE(report.headerReadable);
+  EXPECT_TRUE(report.problems.empty()) << Describe(report);
+}
+
+inline Bytes Pattern(uint32_t length, uint8_t seed) {
+  Bytes data(length);
+  for (uint32_t i = 0; i < length; ++i) data[i] = static_cast<uint8_t>(seed + i * 7);
+  return data;
+}
+
+}  // namespace store_test
+
+inline std::ostream& operator<<(std::ostream& out, const IndexEntry& e) {
+  return out << "(" << std::hex << e.id << ", " << std::dec << e.offset << ", " << e.length << ")";
+}
+
+inline bool operator==(const IndexEntry& a, const IndexEntry& b) {
+  return a.id == b.id && a.offset == b.offset && a.length == b.length;
+}
