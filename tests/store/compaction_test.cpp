@@ -1,0 +1,178 @@
+// Compaction, byte for byte: which blocks are released, where every entry ends after the heap
+// sort, the merge of touching free extents and the trim of the file's end.
+#include <gtest/gtest.h>
+
+#include "tests/store/store_test_util.h"
+
+namespace store_test {
+namespace {
+
+using platform::MemoryEnv;
+
+// Runs the compaction that opening a writable store does, and returns the file afterwards.
+Bytes CompactedAtOpen(MemoryEnv& env, const Bytes& image) {
+  env.SetContents(kPath, image);
+  TestStore store(env, false, true, 20);
+  EXPECT_TRUE(store.IsOpen());
+  return env.Contents(kPath);
+}
+
+TEST(Compaction, AnEmptyStoreIsLeftAloneWithoutAWrite) {
+  MemoryEnv env;
+  env.SetContents(kPath, EmptyStoreImage());
+  env.ResetCounters();
+  TestStore store(env);
+  EXPECT_EQ(env.Contents(kPath), EmptyStoreImage());
+  EXPECT_EQ(env.counters().writes, 0u);
+  EXPECT_EQ(env.counters().flushes, 0u);
+  EXPECT_EQ(env.counters().setEnds, 0u);
+}
+
+TEST(Compaction, ThreeEmptyBlocksShrinkToOne) {
+  MemoryEnv env;
+  const Bytes file =
+      CompactedAtOpen(env, MakeImage(20, {{16, 260, {}}, {260, 504, {}}, {504, 0, {}}}, 748));
+  // Slot 0 of block 1 released block 2 as (FreeId, 504, 244), slot 1 of block 2 released block 1
+  // as (FreeId, 260, 244); sorted they touch, merge, reach the end and are cut off.
+  EXPECT_EQ(file, EmptyStoreImage());
+}
+
+TEST(Compaction, TheTwentyFirstEmptySlotReleasesTheLastBlockIntoAKeptOne) {
+  std::vector<IndexEntry> records;
+  for (uint32_t i = 0; i < 19; ++i) records.push_back(Rec(100 - i, 504 + 10 * i, 10));
+  records.push_back(Empty());
+  MemoryEnv env;
+  const Bytes image = MakeImage(20, {{16, 260, {}}, {260, 0, records}}, 694);
+  const Bytes file = CompactedAtOpen(env, image);
+  ASSERT_EQ(file.size(), 694u);
+  EXPECT_EQ(NextOf(file, 16), 0u);
+  for (uint32_t i = 0; i < 19; ++i) EXPECT_EQ(EntryIn(file, 16, i), Rec(82 + i, 504 + 10 * (18 - i), 10));
+  EXPECT_EQ(EntryIn(file, 16, 19), Free(260, 244));
+  // The released block is no longer written: its bytes stay as they were.
+  EXPECT_EQ(Bytes(file.begin() + 260, file.begin() + 504),
+            Bytes(image.begin() + 260, image.begin() + 504));
+  ExpectSound(file);
+}
+
+TEST(Compaction, TouchingFreeExtentsMergeAndTheEmptiedSlotStaysWhereItIs) {
+  MemoryEnv env;
+  const Bytes file = CompactedAtOpen(
+      env, MakeImage(20,
+                     {{16, 0, {Free(320, 5), Rec(9, 335, 10), Free(300, 20), Free(350, 4),
+                               Rec(3, 260, 40)}}},
+                     400));
+  ASSERT_EQ(file.size(), 400u);
+  EXPECT_EQ(EntryIn(file, 16, 0), Rec(3, 260, 40));
+  EXPECT_EQ(EntryIn(file, 16, 1), Rec(9, 335, 10));
+  EXPECT_EQ(EntryIn(file, 16, 2), Free(300, 25));
+  EXPECT_EQ(EntryIn(file, 16, 3), Empty());
+  EXPECT_EQ(EntryIn(file, 16, 4), Free(350, 4));
+  EXPECT_EQ(EntryIn(file, 16, 5), Empty());
+}
+
+TEST(Compaction, FreeSpaceAtTheEndIsCutOffWhereItsRunBegins) {
+  struct Case {
+    const char* what;
+    std::vector<IndexEntry> entries;
+    uint32_t size, newSize;
+  };
+  const Case cases[] = {
+      {"ends at the end", {Rec(1, 260, 10), Free(270, 30)}, 300, 270},
+      {"ends beyond the end", {Rec(1, 260, 10), Free(270, 100)}, 300, 270},
+      {"run of two", {Free(280, 20), Rec(1, 260, 10), Free(270, 10)}, 300, 270},
+      {"ends before the end", {Rec(1, 260, 10), Free(270, 20)}, 300, 300},
+  };
+  for (const Case& c : cases) {
+    MemoryEnv env;
+    const Bytes file = CompactedAtOpen(env, MakeImage(20, {{16, 0, c.entries}}, c.size));
+    EXPECT_EQ(file.size(), c.newSize) << c.what;
+    EXPECT_EQ(EntryIn(file, 16, 0), Rec(1, 260, 10)) << c.what;
+    if (c.newSize != c.size) {
+      for (uint32_t i = 1; i < 20; ++i) EXPECT_EQ(EntryIn(file, 16, i), Empty()) << c.what;
+    }
+  }
+}
+
+TEST(Compaction, RecordsSortByUnsignedId) {
+  MemoryEnv env;
+  const Bytes file = CompactedAtOpen(
+      env, MakeImage(20, {{16, 0, {Rec(0xFFFFFFFEu, 260, 1), Rec(5, 261, 1),
+                                   Rec(0x80000000u, 262, 1)}}},
+                     263));
+  EXPECT_EQ(EntryIn(file, 16, 0), Rec(5, 261, 1));
+  EXPECT_EQ(EntryIn(file, 16, 1), Rec(0x80000000u, 262, 1));
+  EXPECT_EQ(EntryIn(file, 16, 2), Rec(0xFFFFFFFEu, 260, 1));
+}
+
+TEST(Compaction, EqualEntriesEndWhereTheHeapSortPutsThem) {
+  // Same id and offset, lengths differ: equal for the order, so only the sort's own steps decide.
+  // Worked by hand through the heap sort: 1, 2, 3, empty becomes 1, 3, 2, empty (a stable
+  // sort would keep 1, 2, 3).
+  MemoryEnv env;
+  env.SetContents(kPath, MakeImage(4, {{16, 0, {Rec(7, 100, 1), Rec(7, 100, 2), Rec(7, 100, 3)}}},
+                                   200));
+  TestStore store(env, false, true, 4);
+  const Bytes file = env.Contents(kPath);
+  EXPECT_EQ(EntryIn(file, 16, 0), Rec(7, 100, 1));
+  EXPECT_EQ(EntryIn(file, 16, 1), Rec(7, 100, 3));
+  EXPECT_EQ(EntryIn(file, 16, 2), Rec(7, 100, 2));
+  EXPECT_EQ(EntryIn(file, 16, 3), Empty());
+}
+
+TEST(Compaction, AFreedEmptyRecordCountsAsEmptyAndSortsAmongFreeExtents) {
+  // (FreeId, 280, 0) counts toward a release and sorts by its offset between the free extents.
+  MemoryEnv env;
+  const Bytes file = CompactedAtOpen(
+      env, MakeImage(20, {{16, 0, {Free(290, 5), Free(280, 0), Rec(1, 260, 10), Free(270, 5)}}},
+                     400));
+  EXPECT_EQ(EntryIn(file, 16, 0), Rec(1, 260, 10));
+  EXPECT_EQ(EntryIn(file, 16, 1), Free(270, 5));
+  EXPECT_EQ(EntryIn(file, 16, 2), Free(280, 0));
+  EXPECT_EQ(EntryIn(file, 16, 3), Free(290, 5));
+}
+
+TEST(Compaction, EveryRecordReadsBackTheSame) {
+  MemoryEnv env;
+  idCounter = 0;
+  std::vector<std::pair<RecordId, Bytes>> kept;
+  {
+    TestStore store(env);
+    for (uint32_t i = 0; i < 45; ++i) {
+      env.SetTick(5000 - i * 3);
+      const Bytes data = Pattern(20 + i, static_cast<uint8_t>(i));
+      const RecordId id = store.Add(data.data(), static_cast<uint32_t>(data.size()));
+      if (i % 3) {
+        kept.emplace_back(id, data);
+      } else {
+        store.Delete(id);
+      }
+    }
+  }
+  TestStore store(env);  // compacts
+  const Bytes file = env.Contents(kPath);
+  ExpectSound(file);
+  EXPECT_EQ(store.ListIds(nullptr, 0, 0, 0xFFFFFFFE), kept.size());
+  for (const auto& [id, data] : kept) {
+    Bytes back(data.size());
+    uint32_t length = static_cast<uint32_t>(back.size());
+    ASSERT_EQ(store.Read(id, back.data(), length), 1);
+    EXPECT_EQ(back, data);
+  }
+  // A scan right after meets the records in ascending id order.
+  std::vector<RecordId> ids(kept.size());
+  store.ListIds(ids.data(), static_cast<uint32_t>(ids.size()), 0, 0xFFFFFFFE);
+  EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end()));
+}
+
+TEST(Compaction, AChainThatCannotBeReadIsLeftAsItIs) {
+  MemoryEnv env;
+  // The second block's link points past the end of the file: nothing may change.
+  const Bytes image = MakeImage(20, {{16, 260, {Free(600, 10)}}, {260, 9000, {}}}, 610);
+  env.SetContents(kPath, image);
+  TestStore store(env);
+  EXPECT_EQ(env.Contents(kPath), image);
+  EXPECT_EQ(env.counters().writes, 0u);
+}
+
+}  // namespace
+}  // namespace store_test
