@@ -15,7 +15,8 @@
 #include "support/file_bytes.h"
 #include "support/temp_dir.h"
 
-namespace {
+// A named namespace, so that CTest names each case after its Env: "...<conformance::OnMemoryEnv>".
+namespace conformance {
 
 using platform::Env;
 using platform::File;
@@ -24,11 +25,10 @@ using platform::OpenMode;
 using Bytes = std::vector<uint8_t>;
 
 // The operating system's Env on files in a directory of their own.
-class DefaultEnvUnderTest {
+class OnDefaultEnv {
  public:
-  static constexpr const char* kName = "Default";
-  DefaultEnvUnderTest() : dir_(support::MakeTempDir()) {}
-  ~DefaultEnvUnderTest() { support::RemoveTree(dir_); }
+  OnDefaultEnv() : dir_(support::MakeTempDir()) {}
+  ~OnDefaultEnv() { support::RemoveTree(dir_); }
   bool Ready() const { return !dir_.empty(); }
   Env& env() { return platform::DefaultEnv(); }
   std::string PathOf(const std::string& name) const { return dir_ + "/" + name; }
@@ -49,9 +49,8 @@ class DefaultEnvUnderTest {
   std::string dir_;
 };
 
-class MemoryEnvUnderTest {
+class OnMemoryEnv {
  public:
-  static constexpr const char* kName = "Memory";
   bool Ready() const { return true; }
   Env& env() { return env_; }
   std::string PathOf(const std::string& name) const { return "mem/" + name; }
@@ -97,15 +96,8 @@ class EnvConformanceTest : public ::testing::Test {
   Under under_;
 };
 
-struct EnvName {
-  template <typename Under>
-  static std::string GetName(int) {
-    return Under::kName;
-  }
-};
-
-using EnvKinds = ::testing::Types<DefaultEnvUnderTest, MemoryEnvUnderTest>;
-TYPED_TEST_SUITE(EnvConformanceTest, EnvKinds, EnvName);
+using EnvKinds = ::testing::Types<OnDefaultEnv, OnMemoryEnv>;
+TYPED_TEST_SUITE(EnvConformanceTest, EnvKinds);
 
 const Bytes kTen = {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9'};
 
@@ -321,4 +313,4 @@ TYPED_TEST(EnvConformanceTest, ManyReadersShareAndAWriterWaitsForTheLast) {
   EXPECT_NE(this->Open(path, OpenMode::ReadWrite), nullptr);
 }
 
-}  // namespace
+}  // namespace conformance
