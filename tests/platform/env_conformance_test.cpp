@@ -1,0 +1,316 @@
+// One suite that every Env must pass: the operating system's own (in a fresh temporary
+// directory) and the in-memory one the store's tests use. The store relies on exactly these
+// behaviours: create only when missing, whole-count transfers, and the share modes that keep a
+// second opener out, in this process too.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/env.h"
+#include "platform/memory_env.h"
+#include "support/file_bytes.h"
+#include "support/temp_dir.h"
+
+// A named namespace, so that CTest names each case after its Env: "...<conformance::OnMemoryEnv>".
+namespace conformance {
+
+using platform::Env;
+using platform::File;
+using platform::OpenError;
+using platform::OpenMode;
+using Bytes = std::vector<uint8_t>;
+
+// The operating system's Env on files in a directory of their own.
+class OnDefaultEnv {
+ public:
+  OnDefaultEnv() : dir_(support::MakeTempDir()) {}
+  ~OnDefaultEnv() { support::RemoveTree(dir_); }
+  bool Ready() const { return !dir_.empty(); }
+  Env& env() { return platform::DefaultEnv(); }
+  std::string PathOf(const std::string& name) const { return dir_ + "/" + name; }
+  bool Exists(const std::string& path) const {
+    std::error_code error;
+    return std::filesystem::exists(path, error);
+  }
+  Bytes Contents(const std::string& path) const {
+    Bytes bytes;
+    support::ReadFileBytes(path, bytes);
+    return bytes;
+  }
+  void Put(const std::string& path, const Bytes& bytes) {
+    ASSERT_TRUE(support::WriteFileBytes(path, bytes));
+  }
+
+ private:
+  std::string dir_;
+};
+
+class OnMemoryEnv {
+ public:
+  bool Ready() const { return true; }
+  Env& env() { return env_; }
+  std::string PathOf(const std::string& name) const { return "mem/" + name; }
+  bool Exists(const std::string& path) const { return env_.Exists(path); }
+  Bytes Contents(const std::string& path) const { return env_.Contents(path); }
+  void Put(const std::string& path, const Bytes& bytes) { env_.SetContents(path, bytes); }
+
+ private:
+  platform::MemoryEnv env_;
+};
+
+template <typename Under>
+class EnvConformanceTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(under_.Ready()); }
+
+  std::unique_ptr<File> Open(const std::string& path, OpenMode mode) {
+    OpenError error = OpenError::Other;
+    std::unique_ptr<File> file = under_.env().OpenExisting(path, mode, error);
+    EXPECT_EQ(file != nullptr, error == OpenError::None);
+    return file;
+  }
+  std::unique_ptr<File> Create(const std::string& path) {
+    OpenError error = OpenError::Other;
+    std::unique_ptr<File> file = under_.env().CreateNew(path, error);
+    EXPECT_EQ(file != nullptr, error == OpenError::None);
+    return file;
+  }
+  // The file at path with bytes in it, closed again.
+  std::string FileWith(const std::string& name, const Bytes& bytes) {
+    std::string path = under_.PathOf(name);
+    under_.Put(path, bytes);
+    return path;
+  }
+  static Bytes ReadAll(File& file) {
+    uint32_t size = 0;
+    EXPECT_TRUE(file.GetSize(size));
+    Bytes bytes(size);
+    EXPECT_TRUE(file.ReadAt(0, bytes.data(), size));
+    return bytes;
+  }
+
+  Under under_;
+};
+
+using EnvKinds = ::testing::Types<OnDefaultEnv, OnMemoryEnv>;
+TYPED_TEST_SUITE(EnvConformanceTest, EnvKinds);
+
+const Bytes kTen = {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9'};
+
+// --- opening and creating ------------------------------------------------------------------------
+
+TYPED_TEST(EnvConformanceTest, CreateNewMakesAnEmptyFileOpenForWriting) {
+  std::string path = this->under_.PathOf("new");
+  std::unique_ptr<File> file = this->Create(path);
+  ASSERT_NE(file, nullptr);
+  uint32_t size = 99;
+  ASSERT_TRUE(file->GetSize(size));
+  EXPECT_EQ(size, 0u);
+  ASSERT_TRUE(file->WriteAt(0, kTen.data(), 10));
+  EXPECT_EQ(this->ReadAll(*file), kTen);
+  EXPECT_TRUE(file->Flush());
+  file.reset();
+  EXPECT_EQ(this->under_.Contents(path), kTen);
+}
+
+TYPED_TEST(EnvConformanceTest, CreateNewNeverReplacesAnExistingFile) {
+  std::string path = this->FileWith("old", kTen);
+  OpenError error = OpenError::None;
+  EXPECT_EQ(this->under_.env().CreateNew(path, error), nullptr);
+  EXPECT_EQ(error, OpenError::Exists);
+  EXPECT_EQ(this->under_.Contents(path), kTen);
+}
+
+TYPED_TEST(EnvConformanceTest, CreateNewOfAFileJustCreatedAndClosedIsExists) {
+  std::string path = this->under_.PathOf("twice");
+  ASSERT_NE(this->Create(path), nullptr);
+  OpenError error = OpenError::None;
+  EXPECT_EQ(this->under_.env().CreateNew(path, error), nullptr);
+  EXPECT_EQ(error, OpenError::Exists);
+}
+
+TYPED_TEST(EnvConformanceTest, OpenExistingOfAMissingPathIsNotFoundAndCreatesNothing) {
+  const char* names[] = {"missing", "no-such-dir/missing"};
+  for (const char* name : names) {
+    for (OpenMode mode : {OpenMode::ReadOnly, OpenMode::ReadWrite}) {
+      SCOPED_TRACE(std::string(name) + (mode == OpenMode::ReadOnly ? " read-only" : " read-write"));
+      std::string path = this->under_.PathOf(name);
+      OpenError error = OpenError::None;
+      EXPECT_EQ(this->under_.env().OpenExisting(path, mode, error), nullptr);
+      EXPECT_EQ(error, OpenError::NotFound);
+      EXPECT_FALSE(this->under_.Exists(path));
+    }
+  }
+}
+
+TYPED_TEST(EnvConformanceTest, OpenExistingKeepsTheContents) {
+  std::string path = this->FileWith("kept", kTen);
+  for (OpenMode mode : {OpenMode::ReadOnly, OpenMode::ReadWrite}) {
+    std::unique_ptr<File> file = this->Open(path, mode);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(this->ReadAll(*file), kTen);
+  }
+  EXPECT_EQ(this->under_.Contents(path), kTen);
+}
+
+// --- transfers -----------------------------------------------------------------------------------
+
+TYPED_TEST(EnvConformanceTest, WritesLandAtTheirOffsetsAndAGapReadsAsZeros) {
+  std::unique_ptr<File> file = this->Create(this->under_.PathOf("offsets"));
+  ASSERT_NE(file, nullptr);
+  ASSERT_TRUE(file->WriteAt(0, kTen.data(), 10));
+  ASSERT_TRUE(file->WriteAt(4, kTen.data(), 3));   // inside: overwrites
+  ASSERT_TRUE(file->WriteAt(14, kTen.data(), 2));  // beyond the end: grows, the gap is zeros
+  Bytes expected = {'0', '1', '2', '3', '0', '1', '2', '7', '8', '9', 0, 0, 0, 0, '0', '1'};
+  EXPECT_EQ(this->ReadAll(*file), expected);
+  uint8_t middle[5] = {};
+  ASSERT_TRUE(file->ReadAt(6, middle, 5));
+  EXPECT_EQ(Bytes(middle, middle + 5), Bytes({'2', '7', '8', '9', 0}));
+}
+
+TYPED_TEST(EnvConformanceTest, AReadThatRunsPastTheEndFails) {
+  std::string path = this->FileWith("short", kTen);
+  std::unique_ptr<File> file = this->Open(path, OpenMode::ReadOnly);
+  ASSERT_NE(file, nullptr);
+  struct Case {
+    uint32_t offset;
+    uint32_t count;
+    bool ok;
+  } cases[] = {
+      {0, 10, true}, {6, 4, true}, {8, 4, false}, {10, 1, false}, {0, 11, false}, {500, 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("offset " + std::to_string(c.offset) + " count " + std::to_string(c.count));
+    uint8_t buffer[16] = {};
+    EXPECT_EQ(file->ReadAt(c.offset, buffer, c.count), c.ok);
+  }
+}
+
+TYPED_TEST(EnvConformanceTest, AWriteEndingBeyondFourGibibytesFailsWithoutWriting) {
+  std::unique_ptr<File> file = this->Create(this->under_.PathOf("huge"));
+  ASSERT_NE(file, nullptr);
+  EXPECT_FALSE(file->WriteAt(0xFFFFFFFEu, kTen.data(), 4));
+  uint32_t size = 99;
+  ASSERT_TRUE(file->GetSize(size));
+  EXPECT_EQ(size, 0u);
+}
+
+TYPED_TEST(EnvConformanceTest, SetEndGrowsWithZerosAndCuts) {
+  std::string path = this->FileWith("ends", kTen);
+  std::unique_ptr<File> file = this->Open(path, OpenMode::ReadWrite);
+  ASSERT_NE(file, nullptr);
+  struct Case {
+    uint32_t size;
+    Bytes contents;
+  } cases[] = {
+      {14, {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 0, 0, 0, 0}},
+      {3, {'0', '1', '2'}},
+      {3, {'0', '1', '2'}},
+      {0, {}},
+      {2, {0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("size " + std::to_string(c.size));
+    ASSERT_TRUE(file->SetEnd(c.size));
+    uint32_t size = 99;
+    ASSERT_TRUE(file->GetSize(size));
+    EXPECT_EQ(size, c.size);
+    EXPECT_EQ(this->ReadAll(*file), c.contents);
+  }
+  ASSERT_TRUE(file->Flush());
+  file.reset();
+  EXPECT_EQ(this->under_.Contents(path), Bytes({0, 0}));
+}
+
+TYPED_TEST(EnvConformanceTest, AReadOnlyFileRefusesEveryChange) {
+  std::string path = this->FileWith("readonly", kTen);
+  std::unique_ptr<File> file = this->Open(path, OpenMode::ReadOnly);
+  ASSERT_NE(file, nullptr);
+  EXPECT_FALSE(file->WriteAt(0, kTen.data(), 2));
+  EXPECT_FALSE(file->WriteAt(10, kTen.data(), 2));
+  EXPECT_FALSE(file->SetEnd(3));
+  EXPECT_FALSE(file->Flush());
+  EXPECT_EQ(this->ReadAll(*file), kTen);
+  file.reset();
+  EXPECT_EQ(this->under_.Contents(path), kTen);
+}
+
+// --- share modes ---------------------------------------------------------------------------------
+
+enum class Holder { ReadOnly, ReadWrite, Created };
+
+const char* HolderName(Holder holder) {
+  switch (holder) {
+    case Holder::ReadOnly:
+      return "read-only";
+    case Holder::ReadWrite:
+      return "read-write";
+    case Holder::Created:
+      return "created";
+  }
+  return "?";
+}
+
+TYPED_TEST(EnvConformanceTest, ShareModesKeepOtherOpenersOutUntilTheHolderCloses) {
+  struct Case {
+    Holder first;
+    OpenMode second;
+    bool shared;
+  } cases[] = {
+      {Holder::ReadOnly, OpenMode::ReadOnly, true},
+      {Holder::ReadOnly, OpenMode::ReadWrite, false},
+      {Holder::ReadWrite, OpenMode::ReadOnly, false},
+      {Holder::ReadWrite, OpenMode::ReadWrite, false},
+      {Holder::Created, OpenMode::ReadOnly, false},
+      {Holder::Created, OpenMode::ReadWrite, false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(HolderName(c.first)) + " then " +
+                 (c.second == OpenMode::ReadOnly ? "read-only" : "read-write"));
+    std::string path = this->under_.PathOf("shared" + std::to_string(n++));
+    std::unique_ptr<File> first;
+    if (c.first == Holder::Created) {
+      first = this->Create(path);
+    } else {
+      this->under_.Put(path, kTen);
+      first = this->Open(path, c.first == Holder::ReadOnly ? OpenMode::ReadOnly
+                                                           : OpenMode::ReadWrite);
+    }
+    ASSERT_NE(first, nullptr);
+
+    OpenError error = OpenError::Other;
+    std::unique_ptr<File> second = this->under_.env().OpenExisting(path, c.second, error);
+    EXPECT_EQ(second != nullptr, c.shared);
+    EXPECT_EQ(error, c.shared ? OpenError::None : OpenError::Busy);
+
+    // The refused open must not have disturbed the holder.
+    uint8_t byte = 0;
+    if (c.first != Holder::Created) {
+      EXPECT_TRUE(first->ReadAt(9, &byte, 1));
+    }
+    second.reset();
+    first.reset();
+    EXPECT_NE(this->Open(path, c.second), nullptr);
+  }
+}
+
+TYPED_TEST(EnvConformanceTest, ManyReadersShareAndAWriterWaitsForTheLast) {
+  std::string path = this->FileWith("readers", kTen);
+  std::unique_ptr<File> a = this->Open(path, OpenMode::ReadOnly);
+  std::unique_ptr<File> b = this->Open(path, OpenMode::ReadOnly);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  a.reset();
+  OpenError error = OpenError::None;
+  EXPECT_EQ(this->under_.env().OpenExisting(path, OpenMode::ReadWrite, error), nullptr);
+  EXPECT_EQ(error, OpenError::Busy);
+  b.reset();
+  EXPECT_NE(this->Open(path, OpenMode::ReadWrite), nullptr);
+}
+
+}  // namespace conformance

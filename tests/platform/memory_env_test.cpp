@@ -1,0 +1,278 @@
+// What the in-memory Env adds for the store's tests: faults on the n-th call, counters, the
+// durable image and the changes pending since the last flush.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/memory_env.h"
+
+namespace {
+
+using platform::File;
+using platform::MemoryEnv;
+using platform::OpenError;
+using platform::OpenMode;
+using Bytes = std::vector<uint8_t>;
+using Op = MemoryEnv::Op;
+
+const Bytes kTen = {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9'};
+const std::string kPath = "store.bin";
+
+class MemoryEnvTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<File> OpenWritable() {
+    OpenError error = OpenError::Other;
+    std::unique_ptr<File> file = env_.OpenExisting(kPath, OpenMode::ReadWrite, error);
+    EXPECT_NE(file, nullptr);
+    return file;
+  }
+
+  MemoryEnv env_;
+};
+
+// --- faults --------------------------------------------------------------------------------------
+
+// Each op, called once on an open file (or the env), and whether that call succeeded.
+struct OpCall {
+  const char* name;
+  Op op;
+  std::function<bool(MemoryEnv&, File&)> call;
+};
+
+const OpCall kOpCalls[] = {
+    {"Read", Op::Read,
+     [](MemoryEnv&, File& f) {
+       uint8_t b[2];
+       return f.ReadAt(0, b, 2);
+     }},
+    {"Write", Op::Write, [](MemoryEnv&, File& f) { return f.WriteAt(0, kTen.data(), 2); }},
+    {"Flush", Op::Flush, [](MemoryEnv&, File& f) { return f.Flush(); }},
+    {"SetEnd", Op::SetEnd, [](MemoryEnv&, File& f) { return f.SetEnd(10); }},
+    {"GetSize", Op::GetSize,
+     [](MemoryEnv&, File& f) {
+       uint32_t size;
+       return f.GetSize(size);
+     }},
+    {"Open", Op::Open,
+     [](MemoryEnv& env, File&) {
+       OpenError error;
+       return env.OpenExisting("other", OpenMode::ReadOnly, error) != nullptr;
+     }},
+    {"Create", Op::Create,
+     [](MemoryEnv& env, File&) {
+       OpenError error;
+       return env.CreateNew("created", error) != nullptr;
+     }},
+};
+
+TEST_F(MemoryEnvTest, FailNthFailsExactlyTheNthCallOfItsOpCountedFromNow) {
+  for (const OpCall& target : kOpCalls) {
+    SCOPED_TRACE(target.name);
+    MemoryEnv env;
+    env.SetContents(kPath, kTen);
+    env.SetContents("other", kTen);
+    OpenError error;
+    std::unique_ptr<File> file = env.OpenExisting(kPath, OpenMode::ReadWrite, error);
+    ASSERT_NE(file, nullptr);
+    ASSERT_TRUE(target.call(env, *file));  // a call before the fault is armed does not count
+    env.FailNth(target.op, 2);
+    for (const OpCall& other : kOpCalls) {
+      if (other.op != target.op) {
+        EXPECT_TRUE(other.call(env, *file)) << other.name;
+      }
+    }
+    env.Remove("created");
+    EXPECT_TRUE(target.call(env, *file));
+    env.Remove("created");
+    EXPECT_FALSE(target.call(env, *file));
+    EXPECT_TRUE(target.call(env, *file));
+  }
+}
+
+TEST_F(MemoryEnvTest, SeveralFaultsCanBeArmedAndClearFaultsDisarmsThem) {
+  env_.SetContents(kPath, kTen);
+  std::unique_ptr<File> file = OpenWritable();
+  env_.FailNth(Op::Write, 1);
+  env_.FailNth(Op::Write, 3);
+  env_.FailNth(Op::Write, 5);
+  EXPECT_FALSE(file->WriteAt(0, kTen.data(), 1));
+  EXPECT_TRUE(file->WriteAt(0, kTen.data(), 1));
+  EXPECT_FALSE(file->WriteAt(0, kTen.data(), 1));
+  env_.ClearFaults();
+  EXPECT_TRUE(file->WriteAt(0, kTen.data(), 1));
+  EXPECT_TRUE(file->WriteAt(0, kTen.data(), 1));
+}
+
+TEST_F(MemoryEnvTest, AFailedWriteChangesNothing) {
+  env_.SetContents(kPath, kTen);
+  std::unique_ptr<File> file = OpenWritable();
+  env_.FailNth(Op::Write, 1);
+  Bytes other(12, 'x');
+  EXPECT_FALSE(file->WriteAt(4, other.data(), 12));
+  EXPECT_EQ(env_.Contents(kPath), kTen);
+  EXPECT_TRUE(env_.PendingOps(kPath).empty());
+}
+
+TEST_F(MemoryEnvTest, AShortWriteReallyWritesTheFirstHalf) {
+  env_.SetContents(kPath, kTen);
+  std::unique_ptr<File> file = OpenWritable();
+  env_.FailNth(Op::Write, 1, true);
+  Bytes other = {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k'};
+  EXPECT_FALSE(file->WriteAt(8, other.data(), 11));
+  EXPECT_EQ(env_.Contents(kPath), Bytes({'0', '1', '2', '3', '4', '5', '6', '7', 'a', 'b', 'c',
+                                         'd', 'e'}));
+  std::vector<MemoryEnv::PendingOp> pending = env_.PendingOps(kPath);
+  ASSERT_EQ(pending.size(), 1u);
+  EXPECT_EQ(pending[0].offset, 8u);
+  EXPECT_EQ(pending[0].bytes, Bytes({'a', 'b', 'c', 'd', 'e'}));
+  EXPECT_EQ(env_.counters().bytesWritten, 5u);
+}
+
+TEST_F(MemoryEnvTest, AShortReadDeliversTheFirstHalfOnly) {
+  env_.SetContents(kPath, kTen);
+  std::unique_ptr<File> file = OpenWritable();
+  env_.FailNth(Op::Read, 1, true);
+  Bytes buffer(8, 'x');
+  EXPECT_FALSE(file->ReadAt(2, buffer.data(), 8));
+  EXPECT_EQ(buffer, Bytes({'2', '3', '4', '5', 'x', 'x', 'x', 'x'}));
+  EXPECT_EQ(env_.counters().bytesRead, 4u);
+}
+
+TEST_F(MemoryEnvTest, AFailedOpenOrCreateReportsOtherAndCreatesNothing) {
+  env_.SetContents(kPath, kTen);
+  env_.FailNth(Op::Open, 1);
+  env_.FailNth(Op::Create, 1);
+  OpenError error = OpenError::None;
+  EXPECT_EQ(env_.OpenExisting(kPath, OpenMode::ReadOnly, error), nullptr);
+  EXPECT_EQ(error, OpenError::Other);
+  error = OpenError::None;
+  EXPECT_EQ(env_.CreateNew("new", error), nullptr);
+  EXPECT_EQ(error, OpenError::Other);
+  EXPECT_FALSE(env_.Exists("new"));
+  // The file that failed to open is not held by anyone.
+  EXPECT_NE(OpenWritable(), nullptr);
+}
+
+// --- counters ------------------------------------------------------------------------------------
+
+TEST_F(MemoryEnvTest, CountersCountCallsAndTheBytesReallyMoved) {
+  env_.SetContents(kPath, kTen);
+  OpenError error;
+  EXPECT_EQ(env_.OpenExisting("missing", OpenMode::ReadOnly, error), nullptr);
+  std::unique_ptr<File> file = OpenWritable();
+  std::unique_ptr<File> created = env_.CreateNew("new", error);
+  ASSERT_NE(created, nullptr);
+  uint8_t buffer[8];
+  EXPECT_TRUE(file->ReadAt(0, buffer, 8));
+  EXPECT_FALSE(file->ReadAt(6, buffer, 8));  // 4 bytes arrive before the end
+  EXPECT_TRUE(file->WriteAt(0, kTen.data(), 3));
+  EXPECT_TRUE(created->WriteAt(0, kTen.data(), 7));
+  EXPECT_TRUE(file->SetEnd(4));
+  EXPECT_TRUE(file->Flush());
+  EXPECT_TRUE(created->Flush());
+
+  MemoryEnv::Counters c = env_.counters();
+  EXPECT_EQ(c.opens, 2u);
+  EXPECT_EQ(c.creates, 1u);
+  EXPECT_EQ(c.reads, 2u);
+  EXPECT_EQ(c.bytesRead, 12u);
+  EXPECT_EQ(c.writes, 2u);
+  EXPECT_EQ(c.bytesWritten, 10u);
+  EXPECT_EQ(c.setEnds, 1u);
+  EXPECT_EQ(c.flushes, 2u);
+  EXPECT_EQ(env_.FlushCount(), 2u);
+
+  env_.ResetCounters();
+  c = env_.counters();
+  EXPECT_EQ(c.opens + c.creates + c.reads + c.writes + c.setEnds + c.flushes + c.bytesRead +
+                c.bytesWritten,
+            0u);
+  EXPECT_EQ(env_.FlushCount(), 2u);  // not a counter: it is never reset
+}
+
+TEST_F(MemoryEnvTest, TickIsWhatWasSet) {
+  EXPECT_EQ(env_.Tick(), 0u);
+  env_.SetTick(0xFFFFFFF0u);
+  EXPECT_EQ(env_.Tick(), 0xFFFFFFF0u);
+  EXPECT_EQ(env_.Tick(), 0xFFFFFFF0u);
+}
+
+// --- durability ----------------------------------------------------------------------------------
+
+TEST_F(MemoryEnvTest, ChangesArePendingUntilAFlushMakesThemDurable) {
+  env_.SetContents(kPath, kTen);
+  EXPECT_EQ(env_.DurableContents(kPath), kTen);
+  EXPECT_TRUE(env_.PendingOps(kPath).empty());
+
+  std::unique_ptr<File> file = OpenWritable();
+  ASSERT_TRUE(file->WriteAt(12, kTen.data(), 2));
+  ASSERT_TRUE(file->SetEnd(5));
+  EXPECT_EQ(env_.DurableContents(kPath), kTen);
+  std::vector<MemoryEnv::PendingOp> pending = env_.PendingOps(kPath);
+  ASSERT_EQ(pending.size(), 2u);
+  EXPECT_FALSE(pending[0].isSetEnd);
+  EXPECT_EQ(pending[0].offset, 12u);
+  EXPECT_EQ(pending[0].bytes, Bytes({'0', '1'}));
+  EXPECT_TRUE(pending[1].isSetEnd);
+  EXPECT_EQ(pending[1].newSize, 5u);
+
+  env_.FailNth(Op::Flush, 1);
+  EXPECT_FALSE(file->Flush());
+  EXPECT_EQ(env_.DurableContents(kPath), kTen);
+  EXPECT_EQ(env_.PendingOps(kPath).size(), 2u);
+  EXPECT_EQ(env_.FlushCount(), 0u);
+
+  EXPECT_TRUE(file->Flush());
+  Bytes cut = {'0', '1', '2', '3', '4'};
+  EXPECT_EQ(env_.DurableContents(kPath), cut);
+  EXPECT_TRUE(env_.PendingOps(kPath).empty());
+  EXPECT_EQ(env_.FlushCount(), 1u);
+}
+
+TEST_F(MemoryEnvTest, ANewFileIsDurablyEmptyUntilFlushed) {
+  OpenError error;
+  std::unique_ptr<File> file = env_.CreateNew(kPath, error);
+  ASSERT_NE(file, nullptr);
+  ASSERT_TRUE(file->WriteAt(0, kTen.data(), 10));
+  EXPECT_TRUE(env_.Exists(kPath));
+  EXPECT_EQ(env_.Contents(kPath), kTen);
+  EXPECT_TRUE(env_.DurableContents(kPath).empty());
+  EXPECT_EQ(env_.PendingOps(kPath).size(), 1u);
+}
+
+// --- the name space ------------------------------------------------------------------------------
+
+TEST_F(MemoryEnvTest, SetContentsReplacesWhatAnOpenFileSees) {
+  env_.SetContents(kPath, kTen);
+  std::unique_ptr<File> file = OpenWritable();
+  env_.SetContents(kPath, Bytes({'a', 'b'}));
+  uint32_t size = 0;
+  ASSERT_TRUE(file->GetSize(size));
+  EXPECT_EQ(size, 2u);
+  uint8_t b = 0;
+  ASSERT_TRUE(file->ReadAt(1, &b, 1));
+  EXPECT_EQ(b, 'b');
+}
+
+TEST_F(MemoryEnvTest, RemoveDetachesOpenFilesAndFreesThePath) {
+  env_.SetContents(kPath, kTen);
+  std::unique_ptr<File> file = OpenWritable();
+  env_.Remove(kPath);
+  EXPECT_FALSE(env_.Exists(kPath));
+  EXPECT_TRUE(env_.Contents(kPath).empty());
+  EXPECT_TRUE(file->WriteAt(0, kTen.data(), 1));  // the detached file still works
+  EXPECT_FALSE(env_.Exists(kPath));
+  OpenError error;
+  std::unique_ptr<File> fresh = env_.CreateNew(kPath, error);
+  ASSERT_NE(fresh, nullptr);  // not held by the detached file
+  file.reset();
+  uint32_t size = 99;
+  ASSERT_TRUE(fresh->GetSize(size));
+  EXPECT_EQ(size, 0u);
+}
+
+}  // namespace
