@@ -93,6 +93,7 @@ int RecordStore::Compact() {
   if (readOnly) return 0;
   if (!Open()) return 0;
   StoreLockGuard guard(lock);
+  BeginChange();
   const uint32_t E = entriesPerBlock;
 
   // Load. A chain that cannot be read in full, or that loops, is left exactly as it is.
@@ -107,6 +108,7 @@ int RecordStore::Compact() {
   std::unique_ptr<uint32_t[]> next(loaded ? new (std::nothrow) uint32_t[B] : nullptr);
   std::unique_ptr<IndexEntry[]> entries(loaded ? new (std::nothrow) IndexEntry[N] : nullptr);
   if (!next || !entries) {
+    EndChange(true);
     Close();
     return 0;
   }
@@ -145,32 +147,30 @@ int RecordStore::Compact() {
   }
 
   // Trim: the last run is the free space with the highest offset.
-  bool changed = false;
   uint32_t end = 0;
-  if (run && file->GetSize(end) && run->offset + run->length >= end) {
+  if (run && FileSize(end) && run->offset + run->length >= end) {
     // A failed cut leaves the bytes in the file, no longer listed as free.
-    file->SetEnd(run->offset);
+    SetFileSize(run->offset);
     run->offset = 0;
     run->length = 0;
-    changed = true;
   }
 
-  // Write back the kept blocks. A block whose bytes did not change is not rewritten.
+  // Write back the kept blocks. A block whose bytes did not change is not rewritten, so that a
+  // compact store costs no write at all.
   uint32_t position = firstBlockOffset;
   for (uint64_t k = 0; k < kept; ++k) {
     SetBlockNext(block.data(), next[k]);
     for (uint32_t i = 0; i < E; ++i) PutEntry(block.data(), i, entries[k * E + i]);
     loadedBlockOffset = position;
-    if (std::memcmp(block.data(), copies.Block(k), blockSize) != 0) {
-      SaveBlock();
-      changed = true;
-    }
+    if (std::memcmp(block.data(), copies.Block(k), blockSize) != 0) SaveBlock();
     position = next[k];
   }
 
   loadedBlockOffset = 0;
   Rewind();
-  if (changed && file) file->Flush();
+  // A write-back cut short is undone whole with the transaction: the index never shows some
+  // blocks sorted and others not.
+  EndChange(true);
   Close();
   return 0;
 }

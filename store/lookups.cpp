@@ -71,7 +71,7 @@ int RecordStore::Read(RecordId id, uint8_t* buffer, uint32_t& length) {
     return 1;
   }
   const uint32_t n = std::min(wanted, entry.length);
-  if (n > 0 && !file->ReadAt(entry.offset, buffer, n)) {
+  if (!ReadFile(entry.offset, buffer, n)) {
     CloseFile();
     return 0;
   }

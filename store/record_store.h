@@ -15,6 +15,7 @@
 
 #include "platform/env.h"
 #include "platform/file.h"
+#include "store/pending_writes.h"
 #include "store/store_format.h"
 #include "store/store_mutex.h"
 
@@ -55,6 +56,16 @@ class RecordStore {
   // space at the file's end. Record bytes are never touched. Always returns 0.
   int Compact();
 
+  // Every change is a transaction: after a crash at any moment the store reads as it was before
+  // the change or as the change left it. Update, Add, Delete and Compact are one transaction
+  // each; between BeginTransaction and CommitTransaction they all join one transaction instead.
+  // CommitTransaction returns nonzero when every change made since BeginTransaction succeeded
+  // and is now on disk; otherwise none of them is, and it returns 0.
+  int BeginTransaction();
+  int CommitTransaction();
+  // Ends the transaction begun by BeginTransaction without keeping any of its changes.
+  void AbortTransaction();
+
  protected:
   // The open bracket: Open opens and checks the file on first use, else counts one more use;
   // Close undoes one Open and the last one closes the file; CloseFile closes it after a failure.
@@ -80,6 +91,32 @@ class RecordStore {
   // The position of n bytes of space that now belong to the caller, 0 on failure.
   uint32_t Allocate(uint32_t n);
   int Write(RecordId id, const uint8_t* data, uint32_t length);
+  // The steps of Write inside its transaction. False on any failure.
+  bool StoreRecord(RecordId id, const uint8_t* data, uint32_t length);
+
+  // File access for the operations: inside a transaction writes and size changes are held back
+  // as pending writes, and reads see the file as those writes leave it.
+  bool ReadFile(uint32_t offset, uint8_t* data, uint32_t n);
+  bool WriteFile(uint32_t offset, const uint8_t* data, uint32_t n);
+  bool FileSize(uint32_t& size);
+  bool SetFileSize(uint32_t size);
+  // Inside a transaction the commit flushes, once; this only reports whether that is still on.
+  bool FlushFile();
+
+  // Opens the file at path, waiting a bounded time while another process holds it, or creates
+  // it as an empty store when nothing is there (created then tells which). A store left
+  // half-changed by a crash is rolled back first.
+  bool AcquireFile(bool& created);
+  // A read-only opener cannot roll a store back itself: it opens the store for writing for as
+  // long as that takes.
+  bool RecoverAsWriter();
+
+  // The transaction bracket of one change; changes nest and only the outermost commits.
+  void BeginChange();
+  // ok false: the change failed and the whole transaction is to be undone.
+  int EndChange(bool ok);
+  int CommitPending();
+  void DiscardPending();
 
   // The cached block's entry at cursor, and its replacement.
   IndexEntry CurrentEntry() const;
@@ -108,6 +145,10 @@ class RecordStore {
   uint32_t deletesSinceCompact = 0;
 
   platform::Env& env;
+  PendingWrites pending;
+  uint32_t transactionDepth = 0;
+  bool transactionFailed = false;
+  uint32_t deletesAtBegin = 0;
   // Blocks loaded since the scan began at the first block, to tell a loop from a long chain.
   uint64_t scanSteps = 0;
   uint64_t scanLimit = 0;

@@ -17,14 +17,22 @@ bool IsIdentical(const uint8_t* stored, uint32_t storedBytes, const uint8_t* ent
          std::memcmp(stored, entry, service_entry::Size) == 0;
 }
 
-// The first stored record identical to entry, or FreeId.
-RecordId FindIdentical(RecordStore& store, const uint8_t* entry) {
+// Finds the first stored record identical to entry (FreeId: none). False when the store could
+// not be read through.
+bool FindIdentical(RecordStore& store, const uint8_t* entry, RecordId& found) {
+  found = FreeId;
+  std::vector<RecordId> ids;
+  if (!ListAllIds(store, ids)) return false;
   uint8_t stored[service_entry::Size] = {};
-  for (RecordId id : ListAllIds(store)) {
-    const uint32_t bytes = ReadLeading(store, id, stored, service_entry::Size);
-    if (IsIdentical(stored, bytes, entry)) return id;
+  for (RecordId id : ids) {
+    uint32_t bytes = 0;
+    if (!ReadLeading(store, id, stored, service_entry::Size, bytes)) return false;
+    if (IsIdentical(stored, bytes, entry)) {
+      found = id;
+      return true;
+    }
   }
-  return FreeId;
+  return true;
 }
 
 }  // namespace
@@ -37,9 +45,13 @@ RecordId AddService(int32_t NumGatherArgs, int32_t NumServiceArgs, const char* S
   BuildServiceEntry(entry, NumGatherArgs, NumServiceArgs, ServiceConnName, GatherCommandLine,
                     ServiceCommandLine, ServiceDLLName, Attribs, BitmapID, TextID, ExtraID1,
                     ExtraID2);
-  const bool exists = FindIdentical(*mainStore, entry) != FreeId;
-  if (alreadyStored) *alreadyStored = exists;
-  if (exists) return FreeId;
+  RecordId existing = FreeId;
+  if (alreadyStored) *alreadyStored = false;
+  if (!FindIdentical(*mainStore, entry, existing)) return FreeId;
+  if (existing != FreeId) {
+    if (alreadyStored) *alreadyStored = true;
+    return FreeId;
+  }
   return mainStore->Add(entry, service_entry::Size);
 }
 
@@ -51,8 +63,9 @@ int DeleteService(int32_t NumGatherArgs, int32_t NumServiceArgs, const char* Ser
   BuildServiceEntry(entry, NumGatherArgs, NumServiceArgs, ServiceConnName, GatherCommandLine,
                     ServiceCommandLine, ServiceDLLName, Attribs, BitmapID, TextID, ExtraID1,
                     ExtraID2);
-  const RecordId id = FindIdentical(*mainStore, entry);
-  return id == FreeId ? 0 : mainStore->Delete(id);
+  RecordId id = FreeId;
+  if (!FindIdentical(*mainStore, entry, id) || id == FreeId) return 0;
+  return mainStore->Delete(id);
 }
 
 int ChangeService(int32_t NumGatherArgs, int32_t NumServiceArgs, const char* ServiceConnName,
@@ -65,8 +78,11 @@ int ChangeService(int32_t NumGatherArgs, int32_t NumServiceArgs, const char* Ser
                     ExtraID2);
   RecordId target = FreeId;
   uint8_t stored[service_entry::Size] = {};
-  for (RecordId id : ListAllIds(*mainStore)) {
-    const uint32_t bytes = ReadLeading(*mainStore, id, stored, service_entry::Size);
+  std::vector<RecordId> ids;
+  if (!ListAllIds(*mainStore, ids)) return 0;
+  for (RecordId id : ids) {
+    uint32_t bytes = 0;
+    if (!ReadLeading(*mainStore, id, stored, service_entry::Size, bytes)) return 0;
     if (SameConnName(stored, bytes, entry, service_entry::Size)) {
       target = id;
       break;

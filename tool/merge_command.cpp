@@ -13,38 +13,32 @@
 
 namespace {
 
-// The whole record, of any length. False when it cannot be read.
-bool ReadWhole(RecordStore& store, RecordId id, std::vector<uint8_t>& record) {
-  uint32_t length = 0;
-  if (!store.Read(id, nullptr, length)) return false;
-  record.resize(length);
-  return ReadLeading(store, id, record.data(), length) == length;
-}
-
-void MergeRecords(RecordStore& source) {
+// Copies every source record into the main store, inside the main store's open transaction.
+// False when either store could not be read through or a record could not be stored.
+bool MergeRecords(RecordStore& source) {
   // The main store's ids are listed once, before the first source record: a record that this
   // merge adds is never matched by a later source record.
-  const std::vector<RecordId> mainIds = ListAllIds(*mainStore);
-  for (RecordId sourceId : ListAllIds(source)) {
-    std::vector<uint8_t> record;
-    if (!ReadWhole(source, sourceId, record)) continue;
+  std::vector<RecordId> mainIds;
+  std::vector<RecordId> sourceIds;
+  if (!ListAllIds(*mainStore, mainIds) || !ListAllIds(source, sourceIds)) return false;
+  std::vector<uint8_t> record;
+  std::vector<uint8_t> stored;
+  for (RecordId sourceId : sourceIds) {
+    if (!ReadWhole(source, sourceId, record)) return false;
     const uint32_t length = static_cast<uint32_t>(record.size());
-
     RecordId target = FreeId;
-    std::vector<uint8_t> stored;
     for (RecordId mainId : mainIds) {
-      if (!ReadWhole(*mainStore, mainId, stored)) continue;
+      if (!ReadWhole(*mainStore, mainId, stored)) return false;
       if (SameConnName(record.data(), record.size(), stored.data(), stored.size())) {
         target = mainId;
         break;
       }
     }
-    if (target != FreeId) {
-      mainStore->Update(target, record.data(), length);
-    } else {
-      mainStore->Add(record.data(), length);
-    }
+    const bool ok = target != FreeId ? mainStore->Update(target, record.data(), length) != 0
+                                     : mainStore->Add(record.data(), length) != FreeId;
+    if (!ok) return false;
   }
+  return true;
 }
 
 }  // namespace
@@ -73,10 +67,21 @@ int MergeStores(int argc, char** argv, platform::Env* env) {
     return 1;
   }
 
-  MergeRecords(*source);
+  // The whole merge is one transaction: it lands whole or, after any failure, not at all.
+  bool merged = mainStore->BeginTransaction() != 0;
+  if (merged && MergeRecords(*source)) {
+    merged = mainStore->CommitTransaction() != 0;
+  } else {
+    mainStore->AbortTransaction();
+    merged = false;
+  }
 
   delete mainStore;
   mainStore = nullptr;
   delete source;
+  if (!merged) {
+    std::puts("Merge unsuccessful.");
+    return 1;
+  }
   return 0;
 }

@@ -3,16 +3,26 @@
 
 #include <algorithm>
 
-std::vector<RecordId> ListAllIds(RecordStore& store) {
+bool ListAllIds(RecordStore& store, std::vector<RecordId>& ids) {
   const uint32_t count = store.ListIds(nullptr, 0, 0, 0xFFFFFFFEu);
-  std::vector<RecordId> ids(count);
+  ids.assign(count, 0);
   const uint32_t listed = store.ListIds(ids.data(), count, 0, 0xFFFFFFFEu);
   ids.resize(std::min(count, listed));
-  return ids;
+  return store.IsOpen() && listed == count;
 }
 
-uint32_t ReadLeading(RecordStore& store, RecordId id, uint8_t* buffer, uint32_t size) {
+bool ReadLeading(RecordStore& store, RecordId id, uint8_t* buffer, uint32_t size,
+                 uint32_t& bytes) {
   uint32_t length = size;
-  if (!store.Read(id, buffer, length)) return 0;
-  return std::min(length, size);
+  const int read = store.Read(id, buffer, length);
+  bytes = read ? std::min(length, size) : 0;
+  return read && store.IsOpen();
+}
+
+bool ReadWhole(RecordStore& store, RecordId id, std::vector<uint8_t>& record) {
+  uint32_t length = 0;
+  if (!store.Read(id, nullptr, length)) return false;
+  record.resize(length);
+  uint32_t bytes = 0;
+  return ReadLeading(store, id, record.data(), length, bytes) && bytes == length;
 }

@@ -7,9 +7,18 @@
 
 #include "store/record_store.h"
 
-// Every record id, in chain order.
-std::vector<RecordId> ListAllIds(RecordStore& store);
+// An I/O failure closes the store's file, which the tool otherwise keeps open from construction
+// to destruction: a closed file after a lookup means the lookup cannot be trusted, and a command
+// that would act on it fails instead (it might otherwise add a duplicate of an entry it could
+// not read).
 
-// Reads up to size leading bytes of the record into buffer. Returns how many bytes hold the
-// record (0 when it could not be read); the rest of buffer is not to be looked at.
-uint32_t ReadLeading(RecordStore& store, RecordId id, uint8_t* buffer, uint32_t size);
+// Every record id, in chain order. False when the store could not be read.
+bool ListAllIds(RecordStore& store, std::vector<RecordId>& ids);
+
+// Reads up to size leading bytes of the record into buffer; bytes tells how many of them hold
+// the record. False when the record could not be read.
+bool ReadLeading(RecordStore& store, RecordId id, uint8_t* buffer, uint32_t size,
+                 uint32_t& bytes);
+
+// The whole record, of any length. False when it could not be read.
+bool ReadWhole(RecordStore& store, RecordId id, std::vector<uint8_t>& record);
