@@ -2,6 +2,7 @@
 // the store file, counting nested opens, and giving the file up after an I/O failure.
 #include <cstring>
 
+#include "store/cached_file.h"
 #include "store/record_store.h"
 #include "store/rollback_journal.h"
 
@@ -130,6 +131,8 @@ int RecordStore::Open() {
 
   bool created = false;
   if (!AcquireFile(created)) return 0;
+  file = CachedFile::Wrap(std::move(file));
+  if (!file) return 0;
   if (created) {
     firstBlockOffset = baseOffset + StoreHeaderSize;
     blockSize = static_cast<uint32_t>(BlockSizeFor(entriesPerBlock));

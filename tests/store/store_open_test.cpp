@@ -155,7 +155,7 @@ TEST(StoreOpen, AFailureClosesTheFileAndTheNextOpenStartsAgain) {
   env.ResetCounters();
   EXPECT_EQ(store.Exists(1234), 0);
   EXPECT_GE(env.counters().opens, 1u);
-  EXPECT_GE(env.counters().reads, 2u);  // header and first block
+  EXPECT_GE(env.counters().reads, 1u);  // read again from the file
   EXPECT_FALSE(store.IsOpen());
   EXPECT_EQ(store.openCount, 0u);
 }
