@@ -84,7 +84,7 @@ int RecordStore::Open() {
   // Only a missing file is created. A file that exists but could not be opened (held by another
   // opener, no permission, a directory) is never touched.
   if (error != platform::OpenError::NotFound || !IsValidEntriesPerBlock(entriesPerBlock)) return 0;
-  file = env.CreateNew(path, error);
+  file = env.CreateNew(path, nullptr, 0, error);
   if (!file) return 0;
 
   StoreHeader header;
