@@ -6,6 +6,7 @@
 // Which entries end in which slot is part of the file format, so the release walk and the heap
 // sort follow their fixed steps exactly; the sort is not stable, and equal entries end where
 // those steps put them.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -54,6 +55,31 @@ void HeapSort(IndexEntry* entries, uint64_t n) {
       j *= 2;
     }
     at[i] = t;
+  }
+}
+
+bool SameBytes(const IndexEntry& a, const IndexEntry& b) {
+  return a.id == b.id && a.offset == b.offset && a.length == b.length;
+}
+
+// Sorts as the heap sort does. Where entries that compare equal are also equal byte for byte
+// (in every sound store: empty slots are all alike, and ids and offsets are unique otherwise),
+// any correct sort gives the very same bytes, and the faster one is used; otherwise the heap
+// sort's own steps decide where they end.
+void SortEntries(IndexEntry* entries, uint64_t n) {
+  std::unique_ptr<IndexEntry[]> original(new (std::nothrow) IndexEntry[n]);
+  if (!original) {
+    HeapSort(entries, n);
+    return;
+  }
+  std::copy(entries, entries + n, original.get());
+  std::sort(entries, entries + n, ComesBefore);
+  for (uint64_t i = 1; i < n; ++i) {
+    if (!ComesBefore(entries[i - 1], entries[i]) && !SameBytes(entries[i - 1], entries[i])) {
+      std::copy(original.get(), original.get() + n, entries);
+      HeapSort(entries, n);
+      return;
+    }
   }
 }
 
@@ -131,7 +157,7 @@ int RecordStore::Compact() {
     emptyCount = 0;
   }
 
-  if (N >= 2) HeapSort(entries.get(), N);
+  if (N >= 2) SortEntries(entries.get(), N);
 
   // Merge touching free extents into the run before them; the emptied slot stays where it is.
   IndexEntry* run = nullptr;

@@ -42,6 +42,30 @@ uint32_t RecordStore::ListIds(RecordId* ids, uint32_t capacity, RecordId idLow, 
   return count;
 }
 
+int RecordStore::ForEachRecord(
+    const std::function<bool(RecordId id, const uint8_t* data, uint32_t length)>& visit) {
+  if (!Open()) return 0;
+  bool ok = true;
+  {
+    StoreLockGuard guard(lock);
+    Rewind();
+    std::vector<uint8_t> record;
+    while (FindEntry(0, 0xFFFFFFFEu, 1, 0xFFFFFFFFu, 0)) {
+      const IndexEntry entry = CurrentEntry();
+      record.resize(entry.length);
+      if (!ReadFile(entry.offset, record.data(), entry.length)) {
+        CloseFile();
+        break;
+      }
+      if (!visit(entry.id, record.data(), entry.length)) break;
+      ++cursor;
+    }
+    ok = file != nullptr;
+  }
+  Close();
+  return ok ? 1 : 0;
+}
+
 int RecordStore::Exists(RecordId id) {
   if (!Open()) return 0;
   int found;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,6 +39,11 @@ class RecordStore {
   // ids, in chain order, into ids (which may be null with capacity 0). 0 when the store cannot
   // be opened.
   uint32_t ListIds(RecordId* ids, uint32_t capacity, RecordId idLow, RecordId idHigh);
+  // Visits every record in chain order with its bytes, in one pass over the chain: each block
+  // and each record is read once. visit returns false to stop early; it must not use this
+  // store. Returns 0 when the store could not be read through.
+  int ForEachRecord(
+      const std::function<bool(RecordId id, const uint8_t* data, uint32_t length)>& visit);
   // Nonzero when a record of id exists.
   int Exists(RecordId id);
   // length holds buffer's size on entry and the record's full length on return (0: no record).
