@@ -52,6 +52,12 @@ int RecordStore::ForEachRecord(
     std::vector<uint8_t> record;
     while (FindEntry(0, 0xFFFFFFFEu, 1, 0xFFFFFFFFu, 0)) {
       const IndexEntry entry = CurrentEntry();
+      // A damaged entry may claim any length: only bytes the file really holds are made room for.
+      uint32_t size = 0;
+      if (!FileSize(size) || static_cast<uint64_t>(entry.offset) + entry.length > size) {
+        CloseFile();
+        break;
+      }
       record.resize(entry.length);
       if (!ReadFile(entry.offset, record.data(), entry.length)) {
         CloseFile();
