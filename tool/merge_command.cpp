@@ -13,36 +13,27 @@
 
 namespace {
 
-// The whole record, of any length. False when it cannot be read.
-bool ReadWhole(RecordStore& store, RecordId id, std::vector<uint8_t>& record) {
-  uint32_t length = 0;
-  if (!store.Read(id, nullptr, length)) return false;
-  record.resize(length);
-  return ReadLeading(store, id, record.data(), length) == length;
-}
-
 void MergeRecords(RecordStore& source) {
   // The main store's ids are listed once, before the first source record: a record that this
   // merge adds is never matched by a later source record.
   const std::vector<RecordId> mainIds = ListAllIds(*mainStore);
+  WholeRecord record;
+  WholeRecord stored;
   for (RecordId sourceId : ListAllIds(source)) {
-    std::vector<uint8_t> record;
-    if (!ReadWhole(source, sourceId, record)) continue;
-    const uint32_t length = static_cast<uint32_t>(record.size());
+    if (!record.Read(source, sourceId)) continue;
 
     RecordId target = FreeId;
-    std::vector<uint8_t> stored;
     for (RecordId mainId : mainIds) {
-      if (!ReadWhole(*mainStore, mainId, stored)) continue;
-      if (SameConnName(record.data(), record.size(), stored.data(), stored.size())) {
+      if (!stored.Read(*mainStore, mainId)) continue;
+      if (SameConnName(record.Data(), record.Length(), stored.Data(), stored.Length())) {
         target = mainId;
         break;
       }
     }
     if (target != FreeId) {
-      mainStore->Update(target, record.data(), length);
+      mainStore->Update(target, record.Data(), record.Length());
     } else {
-      mainStore->Add(record.data(), length);
+      mainStore->Add(record.Data(), record.Length());
     }
   }
 }
