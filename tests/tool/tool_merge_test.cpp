@@ -206,18 +206,18 @@ TEST_F(MergeTest, MatchesOnlyTheRecordsThatWereThereBefore) {
 
 // A source whose index claims a record far longer than the file: it cannot be read, so it is
 // passed over (without asking for the memory it claims) and the others are merged.
-TEST_F(MergeTest, ASourceRecordThatCannotBeReadIsPassedOver) {
-  Bytes image = MakeImage(20, {{16, 0, {IndexEntry{1, 260, 0xFFFFFF00u}, IndexEntry{2, 260, 193}}}},
+// A merge is one transaction: a source record that cannot be read (its entry claims far more
+// bytes than the file has) fails the whole merge, which copies nothing and says so.
+TEST_F(MergeTest, ASourceRecordThatCannotBeReadFailsTheWholeMerge) {
+  Bytes image = MakeImage(20, {{16, 0, {IndexEntry{2, 260, 193}, IndexEntry{1, 260, 0xFFFFFF00u}}}},
                           260);
   const Bytes c = kC.Entry();
   image.insert(image.end(), c.begin(), c.end());
   WriteFile("source.ini", image);
   const ToolRun run = RunTool({"MERGE", "source.ini"});
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, "");
-  const std::vector<Record> records = RecordsOf(MainStore());
-  ASSERT_EQ(records.size(), 1u);
-  EXPECT_EQ(records[0].data, c);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, std::string("Merge unsuccessful.") + kLineEnd);
+  EXPECT_EQ(MainStore(), EmptyStoreImage());
   EXPECT_EQ(FileBytes("source.ini"), image);
 }
 
