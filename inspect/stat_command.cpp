@@ -29,7 +29,8 @@ int RunStat(platform::Env& env, const std::string& path, Output& out, Output& er
   Line(out, "entries/block", std::to_string(r.header.entriesPerBlock));
   Line(out, "blocks", std::to_string(r.blocks));
   Line(out, "records", std::to_string(r.records) + " (" + Counted(r.recordBytes, "byte") + ")");
-  Line(out, "free extents", std::to_string(r.freeExtents) + " (" + Counted(r.freeBytes, "byte") + ")");
+  Line(out, "free extents",
+       std::to_string(r.freeExtents) + " (" + Counted(r.freeBytes, "byte") + ")");
   Line(out, "empty slots", std::to_string(r.emptySlots));
   Line(out, "problems", std::to_string(r.problems.size()));
 

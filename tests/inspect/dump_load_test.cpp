@@ -81,7 +81,6 @@ TEST(DumpLoad, RoundTripKeepsTextIdsBytesAndOrder) {
 
 TEST(DumpLoad, AnEmptyStoreLoadsAsTheNewEmptyStore) {
   MemoryEnv env;
-  env.SetContents("empty.dump", Bytes{});
   const std::string text = "TARVENIX-DUMP 1 entries-per-block 20 records 0\r\n";
   env.SetContents("empty.dump", Bytes(text.begin(), text.end()));
   EXPECT_EQ(Inspect(env, {"load", "empty.dump", "new.ini"}).status, 0);

@@ -47,10 +47,11 @@ TEST(ListCommand, TableIsAlignedWithExtraIdsOnlyWhereTheyDiffer) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out,
-            "ConnName     Gather       Service  DLL        Attribs  BitmapID  TextID  Id          Note\n"
+            "ConnName     Gather       Service  DLL        Attribs  BitmapID  TextID  Id"
+            "          Note\n"
             "alpha        gw.exe -p 5  svc.exe  a.dll      -1       7         9       0x00000010\n"
-            "tab\\x09here  g            s x      b\\x5C.dll  0        0         5       0x00000020  "
-            "ExtraID1=6 ExtraID2=5\n");
+            "tab\\x09here  g            s x      b\\x5C.dll  0        0         5       0x00000020"
+            "  ExtraID1=6 ExtraID2=5\n");
 }
 
 TEST(ListCommand, TsvHasFixedColumnsAndEscapedText) {
