@@ -54,25 +54,17 @@ int RunLoad(platform::Env& env, const std::string& dumpPath, const std::string& 
     return exit_status::BadDump;
   }
 
+  // The new store appears whole under its name or not at all, and never over an existing file.
   platform::OpenError createError = platform::OpenError::None;
-  std::unique_ptr<platform::File> file = env.CreateNew(storePath, createError);
+  std::unique_ptr<platform::File> file = env.CreateNew(
+      storePath, image.data(), static_cast<uint32_t>(image.size()), createError);
   if (!file) {
     PrintError(err, storePath + (createError == platform::OpenError::Exists
                                      ? ": exists already; load makes only a new store"
                                      : ": cannot be created"));
     return exit_status::FileUnusable;
   }
-  // The header goes last: until it is in place no opener takes the file for a store, so a
-  // write that fails half-way leaves nothing that could pass for one.
-  const uint32_t size = static_cast<uint32_t>(image.size());
-  const bool written =
-      file->WriteAt(StoreHeaderSize, image.data() + StoreHeaderSize, size - StoreHeaderSize) &&
-      file->Flush() && file->WriteAt(0, image.data(), StoreHeaderSize) && file->Flush();
   file.reset();
-  if (!written) {
-    PrintError(err, storePath + ": could not be written in full; remove the file left there");
-    return exit_status::FileUnusable;
-  }
   out.Write(storePath + ": " + Counted(dump.records.size(), "record") + " loaded\n");
   return exit_status::Ok;
 }

@@ -2,7 +2,8 @@
 // as the real platforms, and any call can be told to fail. Each file also keeps the image it had
 // at its last successful flush and the writes since then, so that a test can play a crash; the
 // env can also be told to "die" after a number of changes, and to pretend that another process
-// holds a file. Not part of the product; the env must outlive every file it has handed out.
+// holds a file. The tests run on it, and the companion's stat runs a compaction on a copy in it;
+// the env must outlive every file it has handed out.
 #pragma once
 
 #include <cstdint>

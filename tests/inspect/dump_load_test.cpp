@@ -120,32 +120,16 @@ TEST(LoadCommand, RefusesAnExistingNameAMissingDumpAndAMalformedOne) {
   }
 }
 
-TEST(LoadCommand, AFailedWriteLeavesNoFileThatPassesForAStore) {
+TEST(LoadCommand, AFailedCreateLeavesNoFileAtAll) {
   const std::string dump = "TARVENIX-DUMP 1 entries-per-block 20 records 1\n0x00000001 1 AA\n";
-  const struct {
-    const char* name;
-    platform::MemoryEnv::Op op;
-    uint64_t nth;
-  } faults[] = {
-      {"the index and records", platform::MemoryEnv::Op::Write, 1},
-      {"their flush", platform::MemoryEnv::Op::Flush, 1},
-      {"the header", platform::MemoryEnv::Op::Write, 2},
-      {"the header's flush", platform::MemoryEnv::Op::Flush, 2},
-  };
-  for (const auto& f : faults) {
-    SCOPED_TRACE(f.name);
-    MemoryEnv env;
-    env.SetContents("in.dump", Bytes(dump.begin(), dump.end()));
-    env.FailNth(f.op, f.nth);
-    const Result r = Inspect(env, {"load", "in.dump", "new.ini"});
-    EXPECT_EQ(r.status, 3);
-    EXPECT_TRUE(Contains(r.err, "new.ini: could not be written")) << r.err;
-    // Only what reached the disk counts: without its header the file is refused by any opener.
-    const Bytes durable = env.DurableContents("new.ini");
-    EXPECT_FALSE(VerifyStore(durable.data(), durable.size(), 0, store_test::kSignature)
-                     .headerReadable);
-  }
+  MemoryEnv env;
+  env.SetContents("in.dump", Bytes(dump.begin(), dump.end()));
+  env.FailNth(platform::MemoryEnv::Op::Create, 1);
+  const Result r = Inspect(env, {"load", "in.dump", "new.ini"});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_TRUE(Contains(r.err, "new.ini: cannot be created")) << r.err;
+  // The new store is written under another name and published whole: nothing is left.
+  EXPECT_FALSE(env.Exists("new.ini"));
 }
-
 }  // namespace
 }  // namespace inspect_test

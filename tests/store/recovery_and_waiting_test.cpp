@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "store/rollback_journal.h"
+#include "store/store_image.h"
 #include "tests/store/store_test_util.h"
 
 namespace store_test {
@@ -38,6 +39,21 @@ TEST(Recovery, EveryOpenerRollsBackAStoreACrashLeftHalfChanged) {
     EXPECT_EQ(env.DurableContents(kPath), h.before) << readOnly;
     EXPECT_EQ(store.Exists(5), 1);
   }
+}
+
+TEST(Recovery, AReaderOfTheWholeImageSeesTheStoreAsRecoveryWillLeaveIt) {
+  HalfChanged h;
+  MemoryEnv env;
+  env.SetContents(kPath, h.after);
+  env.SetContents(kJournal, h.journal);
+  Bytes image;
+  ImageError error;
+  ASSERT_TRUE(ReadStoreImage(env, kPath, image, error));
+  EXPECT_EQ(image, h.before);
+  // It only reads: the store and its journal stay for the next writer.
+  EXPECT_EQ(env.Contents(kPath), h.after);
+  EXPECT_EQ(env.Contents(kJournal), h.journal);
+  EXPECT_EQ(env.counters().writes, 0u);
 }
 
 TEST(Recovery, AJournalThatIsNotWholeIsRemovedAndTheStoreKept) {
