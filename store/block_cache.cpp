@@ -22,6 +22,7 @@ int RecordStore::SaveBlock() {
     CloseFile();
     return 0;
   }
+  NoteBlockSaved();
   return 1;
 }
 

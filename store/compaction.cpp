@@ -181,6 +181,10 @@ int RecordStore::Compact() {
     run->length = 0;
   }
 
+  // Entries move between blocks here, so the index would pass through states no chain has;
+  // it is built again once every block is back.
+  index.Invalidate();
+
   // Write back the kept blocks. A block whose bytes did not change is not rewritten, so that a
   // compact store costs no write at all.
   uint32_t position = firstBlockOffset;
@@ -194,6 +198,7 @@ int RecordStore::Compact() {
 
   loadedBlockOffset = 0;
   Rewind();
+  BuildIndex();
   // A write-back cut short is undone whole with the transaction: the index never shows some
   // blocks sorted and others not.
   EndChange(true);

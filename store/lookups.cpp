@@ -9,6 +9,8 @@ int RecordStore::FindEntry(RecordId idLow, RecordId idHigh, uint32_t offsetLow,
   StoreLockGuard guard(lock);
   // A closed file (a failed Rewind, an earlier failure) leaves a stale cache: nothing is found.
   if (!file || loadedBlockOffset == 0) return 0;
+  int indexed = 0;
+  if (FindThroughIndex(idLow, idHigh, offsetLow, offsetHigh, minLength, indexed)) return indexed;
   for (;;) {
     for (uint32_t i = cursor; i < entriesPerBlock; ++i) {
       const IndexEntry entry = EntryOf(block.data(), i);

@@ -16,6 +16,7 @@
 
 #include "platform/env.h"
 #include "platform/file.h"
+#include "store/entry_index.h"
 #include "store/pending_writes.h"
 #include "store/store_format.h"
 #include "store/store_mutex.h"
@@ -124,6 +125,16 @@ class RecordStore {
   int CommitPending();
   void DiscardPending();
 
+  // Builds the in-memory copy of the chain's entries (index) from the file as the running
+  // transaction sees it; leaves it invalid, so that lookups scan, when the chain cannot be read.
+  void BuildIndex();
+  // Takes a block just saved into the index, following its link when that changed.
+  void NoteBlockSaved();
+  // FindEntry through the index, for the windows the writes use. False when the index cannot
+  // answer this window; then result is not set.
+  bool FindThroughIndex(RecordId idLow, RecordId idHigh, uint32_t offsetLow, uint32_t offsetHigh,
+                        uint32_t minLength, int& result);
+
   // The cached block's entry at cursor, and its replacement.
   IndexEntry CurrentEntry() const;
   void SetCurrentEntry(const IndexEntry& entry);
@@ -152,6 +163,9 @@ class RecordStore {
 
   platform::Env& env;
   PendingWrites pending;
+  EntryIndex index;
+  // Off only in tests that hold the index's answers against the plain scan's.
+  bool indexEnabled = true;
   uint32_t transactionDepth = 0;
   bool transactionFailed = false;
   uint32_t deletesAtBegin = 0;

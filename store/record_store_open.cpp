@@ -141,6 +141,7 @@ int RecordStore::Open() {
     loadedBlockOffset = firstBlockOffset;
     cursor = 0;
     openCount = 1;
+    BuildIndex();
     return 1;
   }
 
@@ -176,6 +177,7 @@ int RecordStore::Open() {
     return 0;
   }
   openCount = 1;
+  BuildIndex();
   return 1;
 }
 
@@ -213,5 +215,6 @@ void RecordStore::CloseFile() {
     transactionFailed = true;
     pending.Clear();
   }
+  index.Invalidate();
   file.reset();
 }

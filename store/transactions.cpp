@@ -70,7 +70,10 @@ void RecordStore::DiscardPending() {
   deletesSinceCompact = deletesAtBegin;
   // The cache may hold a block as the discarded writes changed it: read it again from the file.
   loadedBlockOffset = 0;
-  if (file) Rewind();
+  if (file) {
+    Rewind();
+    BuildIndex();
+  }
 }
 
 int RecordStore::CommitPending() {

@@ -1,0 +1,86 @@
+// Keeping the entry index in step with the chain, and the lookups it answers in place of a scan.
+// The index is rebuilt from the file whenever the chain may have changed behind it (an open, a
+// discarded transaction, a compaction) and otherwise follows every block the store saves.
+#include "store/record_store.h"
+
+void RecordStore::BuildIndex() {
+  index.Reset(entriesPerBlock);
+  uint32_t fileSize = 0;
+  if (!FileSize(fileSize)) {
+    index.Invalidate();
+    return;
+  }
+  const uint64_t limit = fileSize / blockSize;
+  std::vector<uint8_t> bytes(blockSize);
+  uint32_t position = firstBlockOffset;
+  for (uint64_t blocks = 0; position != 0; ++blocks) {
+    uint64_t seen = 0;
+    if (blocks >= limit || index.ChainIndexOf(position, seen) ||
+        !ReadFile(position, bytes.data(), blockSize)) {
+      index.Invalidate();
+      return;
+    }
+    index.AppendBlock(position, bytes.data());
+    position = BlockNextOf(bytes.data());
+  }
+}
+
+void RecordStore::NoteBlockSaved() {
+  uint64_t chainIndex = 0;
+  if (!index.Valid() || !index.ChainIndexOf(loadedBlockOffset, chainIndex)) return;
+  const uint32_t oldNext = index.BlockNext(chainIndex);
+  index.UpdateBlock(chainIndex, block.data());
+  const uint32_t newNext = BlockNextOf(block.data());
+  if (newNext == oldNext) return;
+  // The chain now ends here or goes on elsewhere: follow it as a scan would.
+  index.TruncateAfter(chainIndex);
+  uint32_t fileSize = 0;
+  if (!FileSize(fileSize)) {
+    index.Invalidate();
+    return;
+  }
+  std::vector<uint8_t> bytes(blockSize);
+  for (uint32_t position = newNext; position != 0; position = BlockNextOf(bytes.data())) {
+    uint64_t seen = 0;
+    if (index.BlockCount() >= fileSize / blockSize || index.ChainIndexOf(position, seen) ||
+        !ReadFile(position, bytes.data(), blockSize)) {
+      index.Invalidate();
+      return;
+    }
+    index.AppendBlock(position, bytes.data());
+  }
+}
+
+bool RecordStore::FindThroughIndex(RecordId idLow, RecordId idHigh, uint32_t offsetLow,
+                                   uint32_t offsetHigh, uint32_t minLength, int& result) {
+  uint64_t chainIndex = 0;
+  if (!indexEnabled || !index.Valid() || loadedBlockOffset == 0 ||
+      !index.ChainIndexOf(loadedBlockOffset, chainIndex)) {
+    return false;
+  }
+  const uint64_t start =
+      chainIndex * entriesPerBlock + (cursor < entriesPerBlock ? cursor : entriesPerBlock);
+  uint64_t at = 0;
+  bool found = false;
+  if (idLow == idHigh && idLow != FreeId && offsetLow == 1 && offsetHigh == 0xFFFFFFFFu &&
+      minLength == 0 && !index.IdsAmbiguous()) {
+    found = index.FindRecord(idLow, start, at);
+  } else if (idLow == FreeId && idHigh == FreeId && offsetLow == 0 && offsetHigh == 0 &&
+             minLength == 0) {
+    found = index.FindEmptySlot(start, at);
+  } else if (idLow == FreeId && idHigh == FreeId && offsetLow == 1 &&
+             offsetHigh == 0xFFFFFFFFu) {
+    found = index.FindFreeExtent(minLength, start, at);
+  } else {
+    return false;
+  }
+  if (!found) {
+    // A scan that finds nothing ends on the last block of the chain.
+    LoadBlock(index.BlockOffset(index.BlockCount() - 1));
+    result = 0;
+    return true;
+  }
+  result = LoadBlock(index.BlockOffset(at / entriesPerBlock)) ? 1 : 0;
+  if (result) cursor = static_cast<uint32_t>(at % entriesPerBlock);
+  return true;
+}
