@@ -67,13 +67,25 @@ bool SameBytes(const IndexEntry& a, const IndexEntry& b) {
 // any correct sort gives the very same bytes, and the faster one is used; otherwise the heap
 // sort's own steps decide where they end.
 void SortEntries(IndexEntry* entries, uint64_t n) {
+  auto before = [](const IndexEntry& a, const IndexEntry& b) { return ComesBefore(a, b); };
+  // A store compacted before and changed little since is often in order already.
+  bool sorted = true;
+  for (uint64_t i = 1; i < n && sorted; ++i) {
+    if (before(entries[i], entries[i - 1])) {
+      sorted = false;
+    } else if (!before(entries[i - 1], entries[i]) && !SameBytes(entries[i - 1], entries[i])) {
+      HeapSort(entries, n);
+      return;
+    }
+  }
+  if (sorted) return;
   std::unique_ptr<IndexEntry[]> original(new (std::nothrow) IndexEntry[n]);
   if (!original) {
     HeapSort(entries, n);
     return;
   }
   std::copy(entries, entries + n, original.get());
-  std::sort(entries, entries + n, ComesBefore);
+  std::sort(entries, entries + n, before);
   for (uint64_t i = 1; i < n; ++i) {
     if (!ComesBefore(entries[i - 1], entries[i]) && !SameBytes(entries[i - 1], entries[i])) {
       std::copy(original.get(), original.get() + n, entries);
@@ -198,7 +210,7 @@ int RecordStore::Compact() {
 
   loadedBlockOffset = 0;
   Rewind();
-  BuildIndex();
+  MarkIndexStale();
   // A write-back cut short is undone whole with the transaction: the index never shows some
   // blocks sorted and others not.
   EndChange(true);

@@ -22,9 +22,45 @@ void EntryIndex::Reset(uint32_t perBlock) {
   entries.clear();
   recordAt.clear();
   duplicateIds = false;
-  emptySlots.clear();
-  freeTree.assign(2, 0);
   leaves = 1;
+  freeTree.assign(2, 0);
+  emptyTree.assign(2, 0);
+}
+
+void EntryIndex::Load(uint32_t perBlock, const std::vector<uint32_t>& offsets,
+                      const std::vector<uint8_t>& blockBytes, uint32_t blockSize) {
+  Reset(perBlock);
+  blockOffsets = offsets;
+  nexts.resize(offsets.size());
+  entries.resize(offsets.size() * static_cast<uint64_t>(perBlock));
+  chainIndexByOffset.reserve(offsets.size());
+  recordAt.reserve(entries.size());
+  for (uint64_t k = 0; k < offsets.size(); ++k) {
+    const uint8_t* bytes = blockBytes.data() + k * blockSize;
+    chainIndexByOffset[offsets[k]] = k;
+    nexts[k] = BlockNextOf(bytes);
+    for (uint32_t slot = 0; slot < perBlock; ++slot) {
+      const uint64_t position = k * perBlock + slot;
+      const IndexEntry e = EntryOf(bytes, slot);
+      entries[position] = e;
+      if (IsRecord(e) && !recordAt.emplace(e.id, position).second) duplicateIds = true;
+    }
+  }
+  Regrow(entries.size());
+}
+
+void EntryIndex::Regrow(uint64_t positions) {
+  while (leaves < positions) leaves *= 2;
+  freeTree.assign(2 * leaves, 0);
+  emptyTree.assign(2 * leaves, 0);
+  for (uint64_t p = 0; p < entries.size(); ++p) {
+    if (IsFree(entries[p])) freeTree[leaves + p] = static_cast<uint64_t>(entries[p].length) + 1;
+    if (IsEmpty(entries[p])) emptyTree[leaves + p] = 1;
+  }
+  for (uint64_t node = leaves - 1; node >= 1; --node) {
+    freeTree[node] = std::max(freeTree[2 * node], freeTree[2 * node + 1]);
+    emptyTree[node] = std::max(emptyTree[2 * node], emptyTree[2 * node + 1]);
+  }
 }
 
 void EntryIndex::AppendBlock(uint32_t offset, const uint8_t* bytes) {
@@ -33,18 +69,8 @@ void EntryIndex::AppendBlock(uint32_t offset, const uint8_t* bytes) {
   nexts.push_back(BlockNextOf(bytes));
   chainIndexByOffset[offset] = chainIndex;
   const uint64_t first = entries.size();
-  entries.resize(first + entriesPerBlock);
-  if (entries.size() > leaves) {
-    // Grow the tree to a power of two that holds every position, and fill it anew.
-    while (leaves < entries.size()) leaves *= 2;
-    freeTree.assign(2 * leaves, 0);
-    for (uint64_t p = 0; p < first; ++p) {
-      if (IsFree(entries[p])) freeTree[leaves + p] = static_cast<uint64_t>(entries[p].length) + 1;
-    }
-    for (uint64_t node = leaves - 1; node >= 1; --node) {
-      freeTree[node] = std::max(freeTree[2 * node], freeTree[2 * node + 1]);
-    }
-  }
+  entries.resize(first + entriesPerBlock, IndexEntry{0, 0, 0});
+  if (entries.size() > leaves) Regrow(entries.size());
   for (uint32_t slot = 0; slot < entriesPerBlock; ++slot) {
     Insert(first + slot, EntryOf(bytes, slot));
   }
@@ -68,7 +94,8 @@ void EntryIndex::UpdateBlock(uint64_t chainIndex, const uint8_t* bytes) {
     const IndexEntry now = EntryOf(bytes, slot);
     const IndexEntry& before = entries[position];
     if (now.id != before.id || now.offset != before.offset || now.length != before.length) {
-      Set(position, now);
+      Remove(position);
+      Insert(position, now);
     }
   }
 }
@@ -80,20 +107,15 @@ bool EntryIndex::ChainIndexOf(uint32_t offset, uint64_t& chainIndex) const {
   return true;
 }
 
-void EntryIndex::Set(uint64_t position, const IndexEntry& entry) {
-  Remove(position);
-  Insert(position, entry);
-}
-
 void EntryIndex::Remove(uint64_t position) {
   const IndexEntry old = entries[position];
   if (IsRecord(old)) {
     auto it = recordAt.find(old.id);
     if (it != recordAt.end() && it->second == position) recordAt.erase(it);
   } else if (IsEmpty(old)) {
-    emptySlots.erase(position);
+    SetValue(emptyTree, leaves, position, 0);
   } else if (IsFree(old)) {
-    SetFreeValue(position, 0);
+    SetValue(freeTree, leaves, position, 0);
   }
   entries[position] = IndexEntry{0, 0, 0};  // in no state of interest until set
 }
@@ -103,18 +125,26 @@ void EntryIndex::Insert(uint64_t position, const IndexEntry& entry) {
   if (IsRecord(entry)) {
     if (!recordAt.emplace(entry.id, position).second) duplicateIds = true;
   } else if (IsEmpty(entry)) {
-    emptySlots.insert(position);
+    SetValue(emptyTree, leaves, position, 1);
   } else if (IsFree(entry)) {
-    SetFreeValue(position, static_cast<uint64_t>(entry.length) + 1);
+    SetValue(freeTree, leaves, position, static_cast<uint64_t>(entry.length) + 1);
   }
 }
 
-void EntryIndex::SetFreeValue(uint64_t position, uint64_t value) {
+void EntryIndex::SetValue(std::vector<uint64_t>& tree, uint64_t leaves, uint64_t position,
+                          uint64_t value) {
   uint64_t node = leaves + position;
-  freeTree[node] = value;
-  for (node /= 2; node >= 1; node /= 2) {
-    freeTree[node] = std::max(freeTree[2 * node], freeTree[2 * node + 1]);
-  }
+  tree[node] = value;
+  for (node /= 2; node >= 1; node /= 2) tree[node] = std::max(tree[2 * node], tree[2 * node + 1]);
+}
+
+int64_t EntryIndex::FirstAtLeast(const std::vector<uint64_t>& tree, uint64_t node, uint64_t low,
+                                 uint64_t high, uint64_t start, uint64_t need) {
+  if (high <= start || tree[node] < need) return -1;
+  if (high - low == 1) return static_cast<int64_t>(low);
+  const uint64_t middle = low + (high - low) / 2;
+  const int64_t left = FirstAtLeast(tree, 2 * node, low, middle, start, need);
+  return left >= 0 ? left : FirstAtLeast(tree, 2 * node + 1, middle, high, start, need);
 }
 
 bool EntryIndex::FindRecord(RecordId id, uint64_t start, uint64_t& at) const {
@@ -125,23 +155,15 @@ bool EntryIndex::FindRecord(RecordId id, uint64_t start, uint64_t& at) const {
 }
 
 bool EntryIndex::FindEmptySlot(uint64_t start, uint64_t& at) const {
-  auto it = emptySlots.lower_bound(start);
-  if (it == emptySlots.end()) return false;
-  at = *it;
+  const int64_t found = FirstAtLeast(emptyTree, 1, 0, leaves, start, 1);
+  if (found < 0 || static_cast<uint64_t>(found) >= entries.size()) return false;
+  at = static_cast<uint64_t>(found);
   return true;
 }
 
-int64_t EntryIndex::FirstFree(uint64_t node, uint64_t low, uint64_t high, uint64_t start,
-                              uint64_t need) const {
-  if (high <= start || freeTree[node] < need) return -1;
-  if (high - low == 1) return static_cast<int64_t>(low);
-  const uint64_t middle = low + (high - low) / 2;
-  const int64_t left = FirstFree(2 * node, low, middle, start, need);
-  return left >= 0 ? left : FirstFree(2 * node + 1, middle, high, start, need);
-}
-
 bool EntryIndex::FindFreeExtent(uint32_t minLength, uint64_t start, uint64_t& at) const {
-  const int64_t found = FirstFree(1, 0, leaves, start, static_cast<uint64_t>(minLength) + 1);
+  const int64_t found =
+      FirstAtLeast(freeTree, 1, 0, leaves, start, static_cast<uint64_t>(minLength) + 1);
   if (found < 0 || static_cast<uint64_t>(found) >= entries.size()) return false;
   at = static_cast<uint64_t>(found);
   return true;

@@ -8,7 +8,6 @@
 #pragma once
 
 #include <cstdint>
-#include <set>
 #include <unordered_map>
 #include <vector>
 
@@ -20,6 +19,9 @@ class EntryIndex {
   void Invalidate() { valid = false; }
   bool Valid() const { return valid; }
 
+  // Loads a whole chain at once: the blocks' offsets and bytes, in chain order.
+  void Load(uint32_t entriesPerBlock, const std::vector<uint32_t>& offsets,
+            const std::vector<uint8_t>& blockBytes, uint32_t blockSize);
   // Adds the block at offset, whose bytes are given, behind the last one.
   void AppendBlock(uint32_t offset, const uint8_t* bytes);
   // Drops every block behind the chainIndex-th.
@@ -43,12 +45,14 @@ class EntryIndex {
   bool FindFreeExtent(uint32_t minLength, uint64_t start, uint64_t& at) const;
 
  private:
-  void Set(uint64_t position, const IndexEntry& entry);
   void Remove(uint64_t position);
   void Insert(uint64_t position, const IndexEntry& entry);
-  void SetFreeValue(uint64_t position, uint64_t value);
-  int64_t FirstFree(uint64_t node, uint64_t low, uint64_t high, uint64_t start,
-                    uint64_t need) const;
+  // Makes room for at least positions leaves in both trees, filling them anew from entries.
+  void Regrow(uint64_t positions);
+  static void SetValue(std::vector<uint64_t>& tree, uint64_t leaves, uint64_t position,
+                       uint64_t value);
+  static int64_t FirstAtLeast(const std::vector<uint64_t>& tree, uint64_t node, uint64_t low,
+                              uint64_t high, uint64_t start, uint64_t need);
 
   bool valid = false;
   uint32_t entriesPerBlock = 0;
@@ -58,8 +62,10 @@ class EntryIndex {
   std::vector<IndexEntry> entries;
   std::unordered_map<RecordId, uint64_t> recordAt;
   bool duplicateIds = false;
-  std::set<uint64_t> emptySlots;
-  // A max tree over positions: a free extent's length + 1, 0 for every other entry.
+  // Max trees over positions: a free extent's length + 1 (0 for every other entry), and 1 for
+  // an empty slot (0 otherwise). Each finds the first position from a start with a value large
+  // enough in logarithmic time.
   std::vector<uint64_t> freeTree;
+  std::vector<uint64_t> emptyTree;
   uint64_t leaves = 0;
 };

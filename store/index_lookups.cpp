@@ -1,28 +1,33 @@
 // Keeping the entry index in step with the chain, and the lookups it answers in place of a scan.
 // The index is rebuilt from the file whenever the chain may have changed behind it (an open, a
 // discarded transaction, a compaction) and otherwise follows every block the store saves.
+#include <unordered_set>
+
 #include "store/record_store.h"
 
+void RecordStore::MarkIndexStale() {
+  index.Invalidate();
+  indexStale = true;
+}
+
 void RecordStore::BuildIndex() {
-  index.Reset(entriesPerBlock);
+  indexStale = false;
+  index.Invalidate();
   uint32_t fileSize = 0;
-  if (!FileSize(fileSize)) {
-    index.Invalidate();
-    return;
-  }
+  if (!FileSize(fileSize)) return;
   const uint64_t limit = fileSize / blockSize;
-  std::vector<uint8_t> bytes(blockSize);
-  uint32_t position = firstBlockOffset;
-  for (uint64_t blocks = 0; position != 0; ++blocks) {
-    uint64_t seen = 0;
-    if (blocks >= limit || index.ChainIndexOf(position, seen) ||
-        !ReadFile(position, bytes.data(), blockSize)) {
-      index.Invalidate();
-      return;
-    }
-    index.AppendBlock(position, bytes.data());
-    position = BlockNextOf(bytes.data());
+  std::vector<uint32_t> offsets;
+  std::vector<uint8_t> bytes;
+  std::unordered_set<uint32_t> seen;
+  for (uint32_t position = firstBlockOffset; position != 0;) {
+    if (offsets.size() >= limit || !seen.insert(position).second) return;
+    bytes.resize(bytes.size() + blockSize);
+    uint8_t* at = bytes.data() + bytes.size() - blockSize;
+    if (!ReadFile(position, at, blockSize)) return;
+    offsets.push_back(position);
+    position = BlockNextOf(at);
   }
+  index.Load(entriesPerBlock, offsets, bytes, blockSize);
 }
 
 void RecordStore::NoteBlockSaved() {
@@ -53,8 +58,10 @@ void RecordStore::NoteBlockSaved() {
 
 bool RecordStore::FindThroughIndex(RecordId idLow, RecordId idHigh, uint32_t offsetLow,
                                    uint32_t offsetHigh, uint32_t minLength, int& result) {
+  if (!indexEnabled) return false;
+  if (indexStale) BuildIndex();
   uint64_t chainIndex = 0;
-  if (!indexEnabled || !index.Valid() || loadedBlockOffset == 0 ||
+  if (!index.Valid() || loadedBlockOffset == 0 ||
       !index.ChainIndexOf(loadedBlockOffset, chainIndex)) {
     return false;
   }

@@ -125,8 +125,11 @@ class RecordStore {
   int CommitPending();
   void DiscardPending();
 
-  // Builds the in-memory copy of the chain's entries (index) from the file as the running
-  // transaction sees it; leaves it invalid, so that lookups scan, when the chain cannot be read.
+  // Drops the in-memory copy of the chain's entries (index) after the chain may have changed
+  // behind it; the next lookup that can use it builds it again from the file as the running
+  // transaction sees it. A run that looks nothing up never builds it.
+  void MarkIndexStale();
+  // Builds the index; leaves it invalid, so that lookups scan, when the chain cannot be read.
   void BuildIndex();
   // Takes a block just saved into the index, following its link when that changed.
   void NoteBlockSaved();
@@ -164,6 +167,7 @@ class RecordStore {
   platform::Env& env;
   PendingWrites pending;
   EntryIndex index;
+  bool indexStale = false;
   // Off only in tests that hold the index's answers against the plain scan's.
   bool indexEnabled = true;
   uint32_t transactionDepth = 0;

@@ -141,7 +141,7 @@ int RecordStore::Open() {
     loadedBlockOffset = firstBlockOffset;
     cursor = 0;
     openCount = 1;
-    BuildIndex();
+    MarkIndexStale();
     return 1;
   }
 
@@ -177,7 +177,7 @@ int RecordStore::Open() {
     return 0;
   }
   openCount = 1;
-  BuildIndex();
+  MarkIndexStale();
   return 1;
 }
 
@@ -216,5 +216,6 @@ void RecordStore::CloseFile() {
     pending.Clear();
   }
   index.Invalidate();
+  indexStale = false;
   file.reset();
 }

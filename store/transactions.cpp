@@ -72,7 +72,7 @@ void RecordStore::DiscardPending() {
   loadedBlockOffset = 0;
   if (file) {
     Rewind();
-    BuildIndex();
+    MarkIndexStale();
   }
 }
 
