@@ -1,76 +1,63 @@
-// The pending writes of a transaction, kept as disjoint byte runs by position.
+// The pending writes of a transaction, kept as whole pages.
 #include "store/pending_writes.h"
 
 #include <algorithm>
 #include <cstring>
 
 void PendingWrites::Begin(uint32_t fileSize) {
-  writes.clear();
+  pages.clear();
   originalSize = cutSize = size = fileSize;
 }
 
 void PendingWrites::Clear() { Begin(0); }
 
 bool PendingWrites::Unchanged() const {
-  return writes.empty() && size == originalSize && cutSize == originalSize;
+  return pages.empty() && size == originalSize && cutSize == originalSize;
 }
 
-void PendingWrites::Write(uint32_t offset, const uint8_t* data, uint32_t n) {
-  if (n == 0) return;
+bool PendingWrites::FillFromFile(platform::File& file, uint32_t page,
+                                 std::vector<uint8_t>& bytes) const {
+  bytes.assign(PageSize, 0);
+  const uint64_t begin = static_cast<uint64_t>(page) * PageSize;
+  const uint64_t end = std::min<uint64_t>(begin + PageSize, cutSize);
+  return end <= begin ||
+         file.ReadAt(static_cast<uint32_t>(begin), bytes.data(), static_cast<uint32_t>(end - begin));
+}
+
+bool PendingWrites::Write(platform::File& file, uint32_t offset, const uint8_t* data,
+                          uint32_t n) {
+  if (n == 0) return true;
   const uint64_t end = static_cast<uint64_t>(offset) + n;
+  uint64_t at = offset;
+  while (at < end) {
+    const uint32_t page = static_cast<uint32_t>(at / PageSize);
+    auto it = pages.find(page);
+    if (it == pages.end()) {
+      std::vector<uint8_t> bytes;
+      if (!FillFromFile(file, page, bytes)) return false;
+      it = pages.emplace(page, std::move(bytes)).first;
+    }
+    const uint64_t pageBegin = static_cast<uint64_t>(page) * PageSize;
+    const uint64_t chunkEnd = std::min<uint64_t>(end, pageBegin + PageSize);
+    std::memcpy(it->second.data() + (at - pageBegin), data + (at - offset),
+                static_cast<size_t>(chunkEnd - at));
+    at = chunkEnd;
+  }
   if (end > size) size = static_cast<uint32_t>(end);
-
-  // The run that starts at or before offset, if it reaches offset.
-  auto first = writes.upper_bound(offset);
-  if (first != writes.begin()) {
-    auto before = std::prev(first);
-    const uint64_t beforeEnd = before->first + static_cast<uint64_t>(before->second.size());
-    if (beforeEnd >= offset) first = before;
-  }
-  // Most writes fall inside one run (a block saved again) or extend the last one (a record
-  // appended behind it): those need no new run.
-  if (first != writes.end() && first->first <= offset) {
-    std::vector<uint8_t>& run = first->second;
-    const uint64_t runEnd = first->first + static_cast<uint64_t>(run.size());
-    auto next = std::next(first);
-    if (end <= runEnd) {
-      std::memcpy(run.data() + (offset - first->first), data, n);
-      return;
-    }
-    if (next == writes.end() || next->first > end) {
-      run.resize(static_cast<size_t>(end - first->first));
-      std::memcpy(run.data() + (offset - first->first), data, n);
-      return;
-    }
-  }
-
-  // General case: fold every run that overlaps or touches [offset, end) into one.
-  uint64_t begin = offset;
-  uint64_t mergedEnd = end;
-  auto last = first;
-  while (last != writes.end() && last->first <= end) {
-    begin = std::min<uint64_t>(begin, last->first);
-    mergedEnd = std::max<uint64_t>(mergedEnd, last->first + static_cast<uint64_t>(last->second.size()));
-    ++last;
-  }
-  std::vector<uint8_t> merged(static_cast<size_t>(mergedEnd - begin));
-  for (auto it = first; it != last; ++it) {
-    std::memcpy(merged.data() + (it->first - begin), it->second.data(), it->second.size());
-  }
-  std::memcpy(merged.data() + (offset - begin), data, n);
-  writes.erase(first, last);
-  writes.emplace(static_cast<uint32_t>(begin), std::move(merged));
+  return true;
 }
 
 void PendingWrites::SetSize(uint32_t newSize) {
   if (newSize < size) {
-    auto it = writes.lower_bound(newSize);
-    writes.erase(it, writes.end());
-    if (!writes.empty()) {
-      auto& last = *std::prev(writes.end());
-      const uint64_t lastEnd = last.first + static_cast<uint64_t>(last.second.size());
-      if (lastEnd > newSize) last.second.resize(newSize - last.first);
+    // Bytes behind the new end are gone: should the file grow again they read as zeros.
+    const uint32_t firstGone = newSize / PageSize;
+    auto it = pages.lower_bound(firstGone);
+    if (it != pages.end() && it->first == firstGone) {
+      const uint32_t keep = newSize % PageSize;
+      std::fill(it->second.begin() + keep, it->second.end(), 0);
+      ++it;
     }
+    pages.erase(it, pages.end());
   }
   cutSize = std::min(cutSize, newSize);
   size = newSize;
@@ -79,43 +66,64 @@ void PendingWrites::SetSize(uint32_t newSize) {
 bool PendingWrites::Read(platform::File& file, uint32_t offset, uint8_t* data, uint32_t n) const {
   const uint64_t end = static_cast<uint64_t>(offset) + n;
   if (end > size) return false;
-  if (n == 0) return true;
-
-  auto it = writes.upper_bound(offset);
-  if (it != writes.begin()) {
-    auto before = std::prev(it);
-    const uint64_t beforeEnd = before->first + static_cast<uint64_t>(before->second.size());
-    if (beforeEnd >= end) {  // wholly inside one pending run: no file read at all
-      std::memcpy(data, before->second.data() + (offset - before->first), n);
-      return true;
+  uint64_t at = offset;
+  while (at < end) {
+    const uint32_t page = static_cast<uint32_t>(at / PageSize);
+    const uint64_t pageBegin = static_cast<uint64_t>(page) * PageSize;
+    auto it = pages.find(page);
+    // Untouched pages in a row come from the file (or are zeros behind the cut) in one go.
+    uint64_t chunkEnd = std::min<uint64_t>(end, pageBegin + PageSize);
+    if (it != pages.end()) {
+      std::memcpy(data + (at - offset), it->second.data() + (at - pageBegin),
+                  static_cast<size_t>(chunkEnd - at));
+      at = chunkEnd;
+      continue;
     }
-    if (beforeEnd > offset) it = before;
-  }
-
-  const uint64_t fromFile = std::min<uint64_t>(end, cutSize);
-  if (fromFile > offset) {
-    if (!file.ReadAt(offset, data, static_cast<uint32_t>(fromFile - offset))) return false;
-    std::memset(data + (fromFile - offset), 0, static_cast<size_t>(end - fromFile));
-  } else {
-    std::memset(data, 0, n);
-  }
-  for (; it != writes.end() && it->first < end; ++it) {
-    const uint64_t runBegin = std::max<uint64_t>(it->first, offset);
-    const uint64_t runEnd =
-        std::min<uint64_t>(it->first + static_cast<uint64_t>(it->second.size()), end);
-    std::memcpy(data + (runBegin - offset), it->second.data() + (runBegin - it->first),
-                static_cast<size_t>(runEnd - runBegin));
+    auto next = pages.upper_bound(page);
+    const uint64_t untouchedEnd =
+        next == pages.end() ? end
+                            : std::min<uint64_t>(end, static_cast<uint64_t>(next->first) * PageSize);
+    chunkEnd = untouchedEnd;
+    const uint64_t fromFile = std::min<uint64_t>(chunkEnd, std::max<uint64_t>(at, cutSize));
+    if (fromFile > at && !file.ReadAt(static_cast<uint32_t>(at), data + (at - offset),
+                                      static_cast<uint32_t>(fromFile - at))) {
+      return false;
+    }
+    std::memset(data + (fromFile - offset), 0, static_cast<size_t>(chunkEnd - fromFile));
+    at = chunkEnd;
   }
   return true;
 }
 
+std::vector<PendingWrites::Run> PendingWrites::Runs() const {
+  std::vector<Run> runs;
+  for (const auto& [page, bytes] : pages) {
+    const uint64_t begin = static_cast<uint64_t>(page) * PageSize;
+    if (begin >= size) break;
+    const uint64_t end = std::min<uint64_t>(begin + PageSize, size);
+    runs.push_back(Run{static_cast<uint32_t>(begin), bytes.data(),
+                       static_cast<uint32_t>(end - begin)});
+  }
+  return runs;
+}
+
 std::vector<PendingWrites::Span> PendingWrites::OverwrittenSpans() const {
   std::vector<Span> spans;
-  for (const auto& [begin, bytes] : writes) {
-    if (begin >= cutSize) break;
-    const uint64_t end = std::min<uint64_t>(begin + static_cast<uint64_t>(bytes.size()), cutSize);
-    spans.push_back(Span{begin, static_cast<uint32_t>(end)});
+  for (const Run& run : Runs()) {
+    if (run.offset >= cutSize) break;
+    const uint64_t end = std::min<uint64_t>(static_cast<uint64_t>(run.offset) + run.length, cutSize);
+    if (!spans.empty() && spans.back().end == run.offset) {
+      spans.back().end = static_cast<uint32_t>(end);
+    } else {
+      spans.push_back(Span{run.offset, static_cast<uint32_t>(end)});
+    }
   }
-  if (cutSize < originalSize) spans.push_back(Span{cutSize, originalSize});
+  if (cutSize < originalSize) {
+    if (!spans.empty() && spans.back().end == cutSize) {
+      spans.back().end = originalSize;
+    } else {
+      spans.push_back(Span{cutSize, originalSize});
+    }
+  }
   return spans;
 }

@@ -20,7 +20,10 @@ bool RecordStore::WriteFile(uint32_t offset, const uint8_t* data, uint32_t n) {
       static_cast<uint64_t>(offset) + n > 0xFFFFFFFFu) {
     return false;
   }
-  pending.Write(offset, data, n);
+  if (!pending.Write(*file, offset, data, n)) {
+    CloseFile();
+    return false;
+  }
   return true;
 }
 
@@ -102,8 +105,8 @@ int RecordStore::CommitPending() {
   }
 
   bool applied = pending.CutSize() >= originalSize || file->SetEnd(pending.CutSize());
-  for (const auto& [offset, bytes] : pending.Writes()) {
-    applied = applied && file->WriteAt(offset, bytes.data(), static_cast<uint32_t>(bytes.size()));
+  for (const PendingWrites::Run& run : pending.Runs()) {
+    applied = applied && file->WriteAt(run.offset, run.bytes, run.length);
   }
   uint32_t size = 0;
   applied = applied && file->GetSize(size) && (size == pending.Size() || file->SetEnd(pending.Size()));

@@ -37,7 +37,7 @@ struct Model {
 TEST(PendingWrites, ReadsSeeWritesCutsAndGrowthOverTheFile) {
   std::mt19937 random(7);
   for (int round = 0; round < 200; ++round) {
-    Bytes original(random() % 64);
+    Bytes original(random() % 9000);
     for (uint8_t& b : original) b = static_cast<uint8_t>(random());
     FileUnder under(original);
     Model model{original};
@@ -45,14 +45,15 @@ TEST(PendingWrites, ReadsSeeWritesCutsAndGrowthOverTheFile) {
     pending.Begin(static_cast<uint32_t>(original.size()));
     for (int step = 0; step < 12; ++step) {
       if (random() % 4 == 0) {
-        const uint32_t size = random() % 80;
+        const uint32_t size = random() % 12000;
         pending.SetSize(size);
         model.SetSize(size);
       } else {
-        const uint32_t offset = random() % 80;
-        Bytes data(random() % 20);
+        const uint32_t offset = random() % 12000;
+        Bytes data(random() % 5000);
         for (uint8_t& b : data) b = static_cast<uint8_t>(random());
-        pending.Write(offset, data.data(), static_cast<uint32_t>(data.size()));
+        ASSERT_TRUE(pending.Write(*under.file, offset, data.data(),
+                                  static_cast<uint32_t>(data.size())));
         model.Write(offset, data);
       }
       ASSERT_EQ(pending.Size(), model.bytes.size());
@@ -67,9 +68,9 @@ TEST(PendingWrites, ReadsSeeWritesCutsAndGrowthOverTheFile) {
     // spans hold every original byte that differs or is gone.
     Bytes applied = original;
     applied.resize(std::min<size_t>(applied.size(), pending.CutSize()));
-    for (const auto& [offset, data] : pending.Writes()) {
+    for (const PendingWrites::Run& run : pending.Runs()) {
       Model m{applied};
-      m.Write(offset, data);
+      m.Write(run.offset, Bytes(run.bytes, run.bytes + run.length));
       applied = m.bytes;
     }
     applied.resize(pending.Size(), 0);
