@@ -85,7 +85,33 @@ void SortEntries(IndexEntry* entries, uint64_t n) {
     return;
   }
   std::copy(entries, entries + n, original.get());
-  std::sort(entries, entries + n, before);
+  // The order puts records first (by id), then free space (by offset), then slots without an
+  // offset: laid out in those three groups, each is sorted on its own, the last not at all
+  // unless its entries differ.
+  uint64_t records = 0;
+  uint64_t spaces = 0;
+  for (uint64_t i = 0; i < n; ++i) {
+    if (original[i].id != FreeId) {
+      ++records;
+    } else if (original[i].offset != 0) {
+      ++spaces;
+    }
+  }
+  uint64_t nextRecord = 0;
+  uint64_t nextSpace = records;
+  uint64_t nextSlot = records + spaces;
+  for (uint64_t i = 0; i < n; ++i) {
+    const IndexEntry& e = original[i];
+    if (e.id != FreeId) {
+      entries[nextRecord++] = e;
+    } else if (e.offset != 0) {
+      entries[nextSpace++] = e;
+    } else {
+      entries[nextSlot++] = e;
+    }
+  }
+  std::sort(entries, entries + records, before);
+  std::sort(entries + records, entries + records + spaces, before);
   for (uint64_t i = 1; i < n; ++i) {
     if (!ComesBefore(entries[i - 1], entries[i]) && !SameBytes(entries[i - 1], entries[i])) {
       std::copy(original.get(), original.get() + n, entries);

@@ -20,7 +20,7 @@ void EntryIndex::Reset(uint32_t perBlock) {
   nexts.clear();
   chainIndexByOffset.clear();
   entries.clear();
-  recordAt.clear();
+  ClearIds(0);
   duplicateIds = false;
   leaves = 1;
   freeTree.assign(2, 0);
@@ -34,7 +34,7 @@ void EntryIndex::Load(uint32_t perBlock, const std::vector<uint32_t>& offsets,
   nexts.resize(offsets.size());
   entries.resize(offsets.size() * static_cast<uint64_t>(perBlock));
   chainIndexByOffset.reserve(offsets.size());
-  recordAt.reserve(entries.size());
+  ClearIds(entries.size());
   for (uint64_t k = 0; k < offsets.size(); ++k) {
     const uint8_t* bytes = blockBytes.data() + k * blockSize;
     chainIndexByOffset[offsets[k]] = k;
@@ -43,7 +43,7 @@ void EntryIndex::Load(uint32_t perBlock, const std::vector<uint32_t>& offsets,
       const uint64_t position = k * perBlock + slot;
       const IndexEntry e = EntryOf(bytes, slot);
       entries[position] = e;
-      if (IsRecord(e) && !recordAt.emplace(e.id, position).second) duplicateIds = true;
+      if (IsRecord(e) && !InsertId(e.id, position)) duplicateIds = true;
     }
   }
   Regrow(entries.size());
@@ -110,8 +110,7 @@ bool EntryIndex::ChainIndexOf(uint32_t offset, uint64_t& chainIndex) const {
 void EntryIndex::Remove(uint64_t position) {
   const IndexEntry old = entries[position];
   if (IsRecord(old)) {
-    auto it = recordAt.find(old.id);
-    if (it != recordAt.end() && it->second == position) recordAt.erase(it);
+    EraseId(old.id, position);
   } else if (IsEmpty(old)) {
     SetValue(emptyTree, leaves, position, 0);
   } else if (IsFree(old)) {
@@ -123,7 +122,7 @@ void EntryIndex::Remove(uint64_t position) {
 void EntryIndex::Insert(uint64_t position, const IndexEntry& entry) {
   entries[position] = entry;
   if (IsRecord(entry)) {
-    if (!recordAt.emplace(entry.id, position).second) duplicateIds = true;
+    if (!InsertId(entry.id, position)) duplicateIds = true;
   } else if (IsEmpty(entry)) {
     SetValue(emptyTree, leaves, position, 1);
   } else if (IsFree(entry)) {
@@ -148,9 +147,9 @@ int64_t EntryIndex::FirstAtLeast(const std::vector<uint64_t>& tree, uint64_t nod
 }
 
 bool EntryIndex::FindRecord(RecordId id, uint64_t start, uint64_t& at) const {
-  auto it = recordAt.find(id);
-  if (it == recordAt.end() || it->second < start) return false;
-  at = it->second;
+  const IdBucket* bucket = FindId(id);
+  if (!bucket || bucket->position < start) return false;
+  at = bucket->position;
   return true;
 }
 
@@ -167,4 +166,70 @@ bool EntryIndex::FindFreeExtent(uint32_t minLength, uint64_t start, uint64_t& at
   if (found < 0 || static_cast<uint64_t>(found) >= entries.size()) return false;
   at = static_cast<uint64_t>(found);
   return true;
+}
+
+namespace {
+
+uint64_t Slot(RecordId id, uint64_t mask) {
+  return (static_cast<uint64_t>(id) * 0x9E3779B97F4A7C15ull >> 20) & mask;
+}
+
+}  // namespace
+
+void EntryIndex::ClearIds(uint64_t expected) {
+  uint64_t buckets = 16;
+  while (buckets < 2 * expected) buckets *= 2;
+  recordAt.assign(buckets, IdBucket{FreeId, 0});
+  recordCount = 0;
+}
+
+bool EntryIndex::InsertId(RecordId id, uint64_t position) {
+  if (2 * (recordCount + 1) > recordAt.size()) {
+    std::vector<IdBucket> old;
+    old.swap(recordAt);
+    ClearIds(recordCount + 1);
+    for (const IdBucket& b : old) {
+      if (b.id != FreeId) InsertId(b.id, b.position);
+    }
+  }
+  const uint64_t mask = recordAt.size() - 1;
+  for (uint64_t i = Slot(id, mask);; i = (i + 1) & mask) {
+    if (recordAt[i].id == id) return false;
+    if (recordAt[i].id == FreeId) {
+      recordAt[i] = IdBucket{id, position};
+      ++recordCount;
+      return true;
+    }
+  }
+}
+
+const EntryIndex::IdBucket* EntryIndex::FindId(RecordId id) const {
+  const uint64_t mask = recordAt.size() - 1;
+  for (uint64_t i = Slot(id, mask);; i = (i + 1) & mask) {
+    if (recordAt[i].id == id) return &recordAt[i];
+    if (recordAt[i].id == FreeId) return nullptr;
+  }
+}
+
+void EntryIndex::EraseId(RecordId id, uint64_t position) {
+  const uint64_t mask = recordAt.size() - 1;
+  uint64_t i = Slot(id, mask);
+  for (;; i = (i + 1) & mask) {
+    if (recordAt[i].id == FreeId) return;
+    if (recordAt[i].id == id) break;
+  }
+  if (recordAt[i].position != position) return;
+  // Backward-shift deletion keeps every probe chain unbroken without tombstones.
+  uint64_t hole = i;
+  for (uint64_t j = (hole + 1) & mask; recordAt[j].id != FreeId; j = (j + 1) & mask) {
+    const uint64_t home = Slot(recordAt[j].id, mask);
+    // Move j into the hole unless its home lies cyclically in (hole, j].
+    const bool stays = hole <= j ? (home > hole && home <= j) : (home > hole || home <= j);
+    if (!stays) {
+      recordAt[hole] = recordAt[j];
+      hole = j;
+    }
+  }
+  recordAt[hole] = IdBucket{FreeId, 0};
+  --recordCount;
 }

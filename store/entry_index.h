@@ -60,7 +60,18 @@ class EntryIndex {
   std::vector<uint32_t> nexts;
   std::unordered_map<uint32_t, uint64_t> chainIndexByOffset;
   std::vector<IndexEntry> entries;
-  std::unordered_map<RecordId, uint64_t> recordAt;
+  // Record id -> position, open addressing with linear probing: built for every compaction
+  // again, so it must be cheap to fill. FreeId marks an empty bucket (it never names a record).
+  struct IdBucket {
+    RecordId id;
+    uint64_t position;
+  };
+  std::vector<IdBucket> recordAt;
+  uint64_t recordCount = 0;
+  void ClearIds(uint64_t expected);
+  bool InsertId(RecordId id, uint64_t position);  // false when the id is there already
+  void EraseId(RecordId id, uint64_t position);   // only when it maps to that position
+  const IdBucket* FindId(RecordId id) const;
   bool duplicateIds = false;
   // Max trees over positions: a free extent's length + 1 (0 for every other entry), and 1 for
   // an empty slot (0 otherwise). Each finds the first position from a start with a value large
