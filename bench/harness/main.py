@@ -4,6 +4,7 @@ when a run did not do what its command should."""
 
 import os
 import shutil
+import signal
 import sys
 
 import cases
@@ -13,6 +14,7 @@ import machine_info
 import measure
 import options as command_line
 import plot
+import process_runner
 import report
 
 
@@ -32,8 +34,15 @@ def _line(m, timeout):
     return "%.3f ms median of %d%s" % (m.median * 1000, len(m.seconds), extra)
 
 
+def _interrupted(number, frame):
+    process_runner.end_all()
+    sys.exit(128 + number)
+
+
 def main(argv):
     opts = command_line.parse(argv)
+    for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        signal.signal(number, _interrupted)
     tool = os.path.abspath(opts.tool)
     if not os.access(tool, os.X_OK):
         log("no tarvenix program at %s (bench/run.sh builds it)" % tool)
@@ -60,7 +69,7 @@ def main(argv):
                 continue
             for program in programs:
                 m = measure.measure(program, case, files[size], run_dir, opts.runs,
-                                    opts.timeout)
+                                    opts.timeout, opts.count_timeout)
                 results[(program.name, case.command, size)] = m
                 log("%7d  %-16s %-17s %s" % (size, case.command, program.name,
                                              _line(m, opts.timeout)))
@@ -69,7 +78,8 @@ def main(argv):
     names = [p.name for p in programs]
     markdown = os.path.join(opts.out, "results.md")
     with open(markdown, "w") as out:
-        out.write(report.render(results, names, opts.sizes, machine, opts.runs, opts.timeout))
+        out.write(report.render(results, names, opts.sizes, machine, opts.runs, opts.timeout,
+                                opts.count_timeout))
     png = plot.draw(results, names, opts.sizes, opts.out)
     log("wrote %s and %s" % (markdown, png))
     return 1 if any(m.problem for m in results.values()) else 0

@@ -25,7 +25,7 @@ class Measurement:
         return statistics.median(self.seconds) if self.seconds else None
 
 
-def measure(engine, case, files, run_dir, runs, timeout):
+def measure(engine, case, files, run_dir, runs, timeout, count_timeout):
     result = Measurement(engine.name, case.command, case.size)
     argv = engine.argv(case)
     engine.prepare(case, files, run_dir)
@@ -47,7 +47,7 @@ def measure(engine, case, files, run_dir, runs, timeout):
             return result
         result.seconds.append(outcome.seconds)
     engine.prepare(case, files, run_dir)
-    counts = syscall_counter.count(argv, run_dir, timeout)
+    counts = syscall_counter.count(argv, run_dir, count_timeout)
     if counts.timed_out:
         result.timed_out = True
     else:

@@ -36,6 +36,9 @@ def parse(argv):
     parser.add_argument("--timeout", type=float, default=900.0,
                         help="seconds after which one run is ended and reported as timed out "
                              "(default 900)")
+    parser.add_argument("--count-timeout", type=float, default=None,
+                        help="the same for the counting run under strace, which is much slower "
+                             "(default: --timeout)")
     parser.add_argument("--out", default=os.path.join(REPO_DIR, "bench"),
                         help="directory for results.md and results.png (default bench/)")
     parser.add_argument("--cache", default=os.path.join(REPO_DIR, "build", "bench-cache"),
@@ -52,4 +55,6 @@ def parse(argv):
     options = parser.parse_args(argv)
     if options.runs < 1:
         parser.error("--runs must be at least 1")
+    if options.count_timeout is None:
+        options.count_timeout = options.timeout
     return options

@@ -42,7 +42,7 @@ def _count_cells(m):
             "{:,}".format(c.peak_kib)]
 
 
-def render(results, engines, sizes, machine, runs, timeout):
+def render(results, engines, sizes, machine, runs, timeout, count_timeout):
     """results: {(engine name, command, size): Measurement}."""
     ours_name, rollback_name = engines[0], engines[1]
     lines = ["# TARVENIX benchmark results", ""]
@@ -50,7 +50,8 @@ def render(results, engines, sizes, machine, runs, timeout):
     lines += ["- method: each command is its own process, started on fresh copies of the files "
               "(flushed to disk before the run); one warm-up run, then %d timed runs, median "
               "quoted; a run longer than %g s is ended. Counts come from one separate run "
-              "under strace and GNU time." % (runs, timeout), ""]
+              "under strace and GNU time, ended after %g s." % (runs, timeout, count_timeout),
+              ""]
 
     lines += ["## Median wall-clock time per command (ms)", ""]
     lines += ["| command | entries | " + " | ".join(engines) + " | %s / %s |" % (

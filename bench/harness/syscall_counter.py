@@ -8,7 +8,7 @@ import tempfile
 import threading
 from dataclasses import dataclass
 
-from process_runner import end_group
+import process_runner
 
 FLUSH_CALLS = ("fsync", "fdatasync", "sync_file_range", "syncfs", "sync", "msync")
 READ_CALLS = ("read", "pread64", "readv", "preadv", "preadv2")
@@ -54,17 +54,16 @@ def count(argv, cwd, timeout, strace="strace", gnu_time="/usr/bin/time"):
     counts = Counts()
     with tempfile.TemporaryDirectory() as scratch:
         peak_file = os.path.join(scratch, "peak")
-        traced = [strace, "-f", "-qq", "-y", "-s", "0", "-e", "signal=none",
+        # --seccomp-bpf stops the program only at the calls traced, not at every call.
+        traced = [strace, "-f", "--seccomp-bpf", "-qq", "-y", "-s", "0", "-e", "signal=none",
                   "-e", "trace=" + ",".join(FLUSH_CALLS + READ_CALLS + WRITE_CALLS),
                   "-o", "/dev/stderr", gnu_time, "-f", "%M", "-o", peak_file, *argv]
-        process = subprocess.Popen(traced, cwd=cwd, stdin=subprocess.DEVNULL,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                                   start_new_session=True)
+        process = process_runner.start(traced, cwd, subprocess.DEVNULL, subprocess.PIPE)
         expired = threading.Event()
 
         def expire():
             expired.set()
-            end_group(process)
+            process_runner.end_group(process)
 
         watchdog = threading.Timer(timeout, expire)
         watchdog.start()
@@ -74,6 +73,7 @@ def count(argv, cwd, timeout, strace="strace", gnu_time="/usr/bin/time"):
             process.wait()
         finally:
             watchdog.cancel()
+            process_runner.finished(process)
         if expired.is_set():
             counts.timed_out = True
             return counts
