@@ -1,0 +1,52 @@
+"""The commands measured at each store size, each as the tool's arguments with the outcome it
+must print, and as the sqlite3 statements that make the same change. "Existing" commands act on
+the entry in the middle of the store's chain."""
+
+from dataclasses import dataclass
+from typing import Optional
+
+import entries
+import sqlite_side
+
+USAGE_FIRST_LINE = "Wrong number of arguments for TARVENIX"
+
+# The order of the result tables and of the plot's legend.
+COMMANDS = ["ADD new", "ADD existing", "DEL existing", "CHANGE existing", "CHANGE new", "usage",
+            "MERGE"]
+
+
+@dataclass
+class Case:
+    command: str
+    size: int
+    tool_args: list
+    tool_status: int
+    tool_first_line: Optional[str]  # None: nothing printed
+    sql: str
+    rows_after: int                 # rows the sqlite3 table holds afterwards
+    merges: bool = False
+
+
+def cases(size, source_name_ini, source_name_db):
+    store = entries.store_entries(size)
+    middle = store[size // 2]
+    added = entries.new_entry("add")
+    inserted = entries.new_entry("change")
+    shared = (size + 1) // 2
+    made = [
+        Case("ADD new", size, ["ADD"] + added.tool_args(), 1, "Service added sucessfully",
+             sqlite_side.add(added), size + 1),
+        Case("ADD existing", size, ["ADD"] + middle.tool_args(), 1, "Service already exists",
+             sqlite_side.add(middle), size),
+        Case("DEL existing", size, ["DEL"] + middle.tool_args(), 1, "Delete successful.",
+             sqlite_side.delete(middle), size - 1),
+        Case("CHANGE existing", size, ["CHANGE"] + entries.changed(middle).tool_args(), 1,
+             "Change successful.", sqlite_side.change(entries.changed(middle)), size),
+        Case("CHANGE new", size, ["CHANGE"] + inserted.tool_args(), 1, "Change successful.",
+             sqlite_side.change(inserted), size + 1),
+        Case("usage", size, [], 1, USAGE_FIRST_LINE, sqlite_side.open_only(), size),
+        Case("MERGE", size, ["MERGE", source_name_ini], 0, None,
+             sqlite_side.merge(source_name_db), size + (size - shared), merges=True),
+    ]
+    assert [c.command for c in made] == COMMANDS
+    return made

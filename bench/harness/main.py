@@ -1,0 +1,89 @@
+"""The benchmark run: builds or finds the cached stores, measures every command at every size on
+the tool and on sqlite3 in both journal modes, then writes results.md and results.png. Exits 1
+when a run did not do what its command should."""
+
+import os
+import shutil
+import signal
+import sys
+
+import cases
+import engines as contenders
+import fixtures
+import machine_info
+import measure
+import options as command_line
+import plot
+import process_runner
+import report
+
+
+def log(text):
+    print(text, flush=True)
+
+
+def _line(m, timeout):
+    if m.problem:
+        return "FAILED: " + m.problem
+    if m.median is None:
+        return "timed out after %g s" % timeout
+    counted = m.counts
+    extra = ("; %d flushes, %s B read, %s B written, %s KiB peak" % (
+        counted.flushes, "{:,}".format(counted.bytes_read), "{:,}".format(counted.bytes_written),
+        "{:,}".format(counted.peak_kib)) if counted else "; counting run timed out")
+    return "%.3f ms median of %d%s" % (m.median * 1000, len(m.seconds), extra)
+
+
+def _interrupted(number, frame):
+    process_runner.end_all()
+    sys.exit(128 + number)
+
+
+def main(argv):
+    opts = command_line.parse(argv)
+    for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        signal.signal(number, _interrupted)
+    tool = os.path.abspath(opts.tool)
+    if not os.access(tool, os.X_OK):
+        log("no tarvenix program at %s (bench/run.sh builds it)" % tool)
+        return 2
+    sqlite3 = shutil.which(opts.sqlite3) or opts.sqlite3
+    os.makedirs(opts.cache, exist_ok=True)
+    os.makedirs(opts.out, exist_ok=True)
+    run_dir = os.path.join(os.path.abspath(opts.cache), "run")
+
+    machine = machine_info.describe(opts.cache, command_line.REPO_DIR, tool, sqlite3)
+    log("benchmark on %s cores; sizes %s; %d runs each" % (
+        machine["cores"], ",".join(map(str, opts.sizes)), opts.runs))
+    try:
+        files = fixtures.ensure(opts.cache, opts.sizes, tool, sqlite3, opts.rebuild, log)
+    except fixtures.FixtureError as error:
+        log("cannot build the benchmark stores: %s" % error)
+        return 1
+
+    programs = contenders.all_engines(tool, sqlite3)
+    results = {}
+    for size in opts.sizes:
+        for case in cases.cases(size, contenders.SOURCE_STORE, contenders.SOURCE_DATABASE):
+            if case.command not in opts.commands:
+                continue
+            for program in programs:
+                m = measure.measure(program, case, files[size], run_dir, opts.runs,
+                                    opts.timeout, opts.count_timeout)
+                results[(program.name, case.command, size)] = m
+                log("%7d  %-16s %-17s %s" % (size, case.command, program.name,
+                                             _line(m, opts.timeout)))
+    shutil.rmtree(run_dir, ignore_errors=True)
+
+    names = [p.name for p in programs]
+    markdown = os.path.join(opts.out, "results.md")
+    with open(markdown, "w") as out:
+        out.write(report.render(results, names, opts.sizes, machine, opts.runs, opts.timeout,
+                                opts.count_timeout))
+    png = plot.draw(results, names, opts.sizes, opts.out)
+    log("wrote %s and %s" % (markdown, png))
+    return 1 if any(m.problem for m in results.values()) else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

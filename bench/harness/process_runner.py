@@ -1,0 +1,61 @@
+"""Runs one command as its own process and measures its wall-clock time, from the start of the
+process to its exit. A run that outlives its time limit is ended (its whole process group) and
+reported as timed out."""
+
+import os
+import signal
+import subprocess
+import time
+from dataclasses import dataclass
+
+
+@dataclass
+class Outcome:
+    seconds: float
+    status: int
+    stdout: str
+    timed_out: bool = False
+
+
+# Every process group started and not yet waited for, so that an interrupted benchmark can end
+# them (each runs in a session of its own and would outlive the harness).
+_running = set()
+
+
+def start(argv, cwd, stdout, stderr):
+    process = subprocess.Popen(argv, cwd=cwd, stdin=subprocess.DEVNULL, stdout=stdout,
+                               stderr=stderr, start_new_session=True)
+    _running.add(process)
+    return process
+
+
+def finished(process):
+    _running.discard(process)
+
+
+def end_group(process):
+    """Ends a process started in its own session, with everything it started."""
+    try:
+        os.killpg(process.pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+
+
+def end_all():
+    for process in list(_running):
+        end_group(process)
+
+
+def run_timed(argv, cwd, timeout):
+    started = time.perf_counter()
+    process = start(argv, cwd, subprocess.PIPE, subprocess.STDOUT)
+    try:
+        out, _ = process.communicate(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        end_group(process)
+        process.communicate()
+        return Outcome(time.perf_counter() - started, -1, "", timed_out=True)
+    finally:
+        finished(process)
+    seconds = time.perf_counter() - started
+    return Outcome(seconds, process.returncode, out.decode("latin-1"))
