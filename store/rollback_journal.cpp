@@ -4,7 +4,7 @@
 //          4   version, 1
 //          8   the store's size before the transaction
 //         12   number of saved spans
-//         16   checksum, low word   (64-bit FNV-1a over bytes 0..15 and 24..end)
+//         16   checksum, low word   (64-bit, over bytes 0..15 and 24..end, eight at a time)
 //         20   checksum, high word
 //         24   spans: offset, length, then length original bytes; each inside the old size
 #include "store/rollback_journal.h"
@@ -18,12 +18,26 @@ constexpr uint32_t Magic = 0x4A585654u;
 constexpr uint32_t Version = 1;
 constexpr uint32_t HeaderSize = 24;
 
+// Eight bytes a step, so that sealing a journal of megabytes costs little next to writing it.
 uint64_t Checksum(const std::vector<uint8_t>& bytes) {
   uint64_t hash = 0xCBF29CE484222325ull;
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    if (i >= 16 && i < HeaderSize) continue;
-    hash = (hash ^ bytes[i]) * 0x100000001B3ull;
+  auto mix = [&hash](uint64_t word) {
+    hash ^= word;
+    hash *= 0x100000001B3ull;
+    hash ^= hash >> 29;
+  };
+  mix(static_cast<uint64_t>(LoadU32(&bytes[0])) | static_cast<uint64_t>(LoadU32(&bytes[4])) << 32);
+  mix(static_cast<uint64_t>(LoadU32(&bytes[8])) | static_cast<uint64_t>(LoadU32(&bytes[12])) << 32);
+  size_t at = HeaderSize;
+  for (; at + 8 <= bytes.size(); at += 8) {
+    mix(static_cast<uint64_t>(LoadU32(&bytes[at])) |
+        static_cast<uint64_t>(LoadU32(&bytes[at + 4])) << 32);
   }
+  uint64_t tail = 0;
+  for (size_t shift = 0; at < bytes.size(); ++at, shift += 8) {
+    tail |= static_cast<uint64_t>(bytes[at]) << shift;
+  }
+  mix(tail ^ (static_cast<uint64_t>(bytes.size()) << 56));
   return hash;
 }
 
