@@ -5,6 +5,13 @@
 
 #include "store/record_store.h"
 
+namespace {
+
+// About 150 MB of index at most, for some 100,000 records in blocks of 20 entries.
+constexpr uint64_t MaxIndexedEntries = 2u << 20;
+
+}  // namespace
+
 void RecordStore::MarkIndexStale() {
   index.Invalidate();
   indexStale = true;
@@ -20,7 +27,11 @@ void RecordStore::BuildIndex() {
   std::vector<uint8_t> bytes;
   std::unordered_set<uint32_t> seen;
   for (uint32_t position = firstBlockOffset; position != 0;) {
-    if (offsets.size() >= limit || !seen.insert(position).second) return;
+    // A chain of millions of entries (a damaged or foreign file) is scanned rather than copied.
+    if (offsets.size() >= limit || !seen.insert(position).second ||
+        (offsets.size() + 1) * static_cast<uint64_t>(entriesPerBlock) > MaxIndexedEntries) {
+      return;
+    }
     bytes.resize(bytes.size() + blockSize);
     uint8_t* at = bytes.data() + bytes.size() - blockSize;
     if (!ReadFile(position, at, blockSize)) return;
