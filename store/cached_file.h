@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 #include "platform/file.h"
 
@@ -24,8 +23,14 @@ class CachedFile : public platform::File {
  private:
   explicit CachedFile(std::unique_ptr<platform::File> file) : file(std::move(file)) {}
 
+  // Makes the copy newSize bytes long; bytes it gains are zeros, as a grown file's are.
+  void Resize(uint32_t newSize);
+
   std::unique_ptr<platform::File> file;
-  std::vector<uint8_t> bytes;
+  // Filled by the first read: not cleared first, which for a large store costs as much again.
+  std::unique_ptr<uint8_t[]> bytes;
+  uint32_t size = 0;
+  uint32_t capacity = 0;
   // After a failed write or cut the copy may no longer match the disk: it is not used again.
   bool valid = true;
 };

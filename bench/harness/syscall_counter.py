@@ -27,7 +27,8 @@ class Counts:
 def _tally(counts, line, directory):
     """Adds one strace line ("PID name(fd</path>, ...) = result") to counts."""
     _, _, call = line.partition(" ")
-    name, paren, rest = call.partition("(")
+    # strace pads the pid with spaces: "1234  fsync(3</dir/f>) = 0".
+    name, paren, rest = call.lstrip().partition("(")
     if not paren:
         return
     if name in FLUSH_CALLS:
