@@ -1,4 +1,4 @@
-// The POSIX File: positioned whole-count transfers on a descriptor, fsync, fstat and ftruncate;
+// The POSIX File: positioned whole-count transfers on a descriptor, fdatasync, fstat and ftruncate;
 // and taking the flock lock that is its share mode, recorded in the held-file registry.
 #include "platform/file_posix.h"
 
@@ -50,8 +50,10 @@ class PosixFile : public File {
     return true;
   }
 
-  // A failed fsync may have dropped the dirty pages, so it is reported and never retried here.
-  bool Flush() override { return mode_ == OpenMode::ReadWrite && fsync(fd_) == 0; }
+  // fdatasync writes the data and what is needed to read it back (the size among it) and skips
+  // the rest of the metadata, such as the times, that fsync would write as well. A failed flush
+  // may have dropped the dirty pages, so it is reported and never retried here.
+  bool Flush() override { return mode_ == OpenMode::ReadWrite && fdatasync(fd_) == 0; }
 
   bool GetSize(uint32_t& size) override {
     struct stat info;
