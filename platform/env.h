@@ -20,13 +20,24 @@ class Env {
   virtual std::unique_ptr<File> OpenExisting(const std::string& path, OpenMode mode,
                                              OpenError& error) = 0;
 
-  // Creates a file only when nothing exists at path, and returns it open for reading and
-  // writing, held as a ReadWrite open is (every other opener kept out). Never truncates or
-  // replaces an existing file: then it fails with OpenError::Exists (or Busy/Other).
-  virtual std::unique_ptr<File> CreateNew(const std::string& path, OpenError& error) = 0;
+  // Creates a file holding exactly the size bytes at contents, only when nothing exists at
+  // path, and returns it open for reading and writing, held as a ReadWrite open is (every other
+  // opener kept out). The file is written and flushed under a temporary name first and then
+  // published under path in one step, so that a crash never leaves a partial file there; once
+  // this returns, the file and its name are on disk. Never truncates or replaces an existing
+  // file: then it fails with OpenError::Exists (or Busy/HeldHere/Other), leaving nothing behind.
+  virtual std::unique_ptr<File> CreateNew(const std::string& path, const uint8_t* contents,
+                                          uint32_t size, OpenError& error) = 0;
+
+  // Removes the file at path, durably: once this returns true the removal survives a crash.
+  // True as well when nothing exists at path. The caller has closed its own handles to it.
+  virtual bool RemoveFile(const std::string& path) = 0;
 
   // Milliseconds since some fixed moment, wrapping at 32 bits.
   virtual uint32_t Tick() = 0;
+
+  // Waits about ms milliseconds (used between tries to open a store another process holds).
+  virtual void SleepMilliseconds(uint32_t ms) = 0;
 };
 
 // The operating system's own implementation (Win32 or POSIX, chosen by the build).

@@ -2,49 +2,19 @@
 // description, so two opens conflict even within one process, as share modes do on Windows
 // (fcntl record locks would not, and would vanish when any descriptor of the file closes).
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 
+#include "platform/create_new_posix.h"
+#include "platform/directory_posix.h"
 #include "platform/env.h"
 #include "platform/file_posix.h"
 
 namespace platform {
 namespace {
-
-OpenError ErrorFromOpen(int error) {
-  switch (error) {
-    case ENOENT:
-    case ENOTDIR:
-      return OpenError::NotFound;
-    case EEXIST:
-      return OpenError::Exists;
-    default:
-      return OpenError::Other;
-  }
-}
-
-// Locks fd as mode shares it; on failure closes fd and says why.
-bool LockOrClose(int fd, OpenMode mode, OpenError& error) {
-  int operation = (mode == OpenMode::ReadWrite ? LOCK_EX : LOCK_SH) | LOCK_NB;
-  int result;
-  do {
-    result = flock(fd, operation);
-  } while (result != 0 && errno == EINTR);
-  if (result == 0) return true;
-  error = errno == EWOULDBLOCK ? OpenError::Busy : OpenError::Other;
-  close(fd);
-  return false;
-}
-
-std::string DirectoryOf(const std::string& path) {
-  size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 class PosixEnv : public Env {
  public:
@@ -55,7 +25,7 @@ class PosixEnv : public Env {
                 O_NONBLOCK;
     int fd = open(path.c_str(), flags);
     if (fd < 0) {
-      error = ErrorFromOpen(errno);
+      error = errno == ENOENT || errno == ENOTDIR ? OpenError::NotFound : OpenError::Other;
       return nullptr;
     }
     // Only a regular file is a store: a directory or a device opens read-only but is refused.
@@ -65,22 +35,24 @@ class PosixEnv : public Env {
       error = OpenError::Other;
       return nullptr;
     }
-    if (!LockOrClose(fd, mode, error)) return nullptr;
-    error = OpenError::None;
-    return MakePosixFile(fd, mode, std::string());
+    return HoldPosixFile(fd, mode, error);
   }
 
-  // O_EXCL says whether this call made the file; it is locked before anything is written. Another
-  // process could still open the empty file between the two steps and then holds it: Busy.
-  std::unique_ptr<File> CreateNew(const std::string& path, OpenError& error) override {
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd < 0) {
-      error = ErrorFromOpen(errno);
-      return nullptr;
-    }
-    if (!LockOrClose(fd, OpenMode::ReadWrite, error)) return nullptr;
-    error = OpenError::None;
-    return MakePosixFile(fd, OpenMode::ReadWrite, DirectoryOf(path));
+  std::unique_ptr<File> CreateNew(const std::string& path, const uint8_t* contents,
+                                  uint32_t size, OpenError& error) override {
+    return CreateNewPosix(path, contents, size, error);
+  }
+
+  // unlink() would remove a file that another opener holds; Windows refuses that, and so does
+  // this: the name goes only while an exclusive lock shows that nobody holds the file.
+  bool RemoveFile(const std::string& path) override {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return errno == ENOENT || errno == ENOTDIR;
+    OpenError error = OpenError::None;
+    std::unique_ptr<File> held = HoldPosixFile(fd, OpenMode::ReadWrite, error);
+    if (!held || unlink(path.c_str()) != 0) return false;
+    held.reset();
+    return SyncDirectory(DirectoryOf(path));
   }
 
   uint32_t Tick() override {
@@ -88,6 +60,15 @@ class PosixEnv : public Env {
     clock_gettime(CLOCK_MONOTONIC, &now);
     uint64_t ms = uint64_t(now.tv_sec) * 1000u + uint64_t(now.tv_nsec) / 1000000u;
     return static_cast<uint32_t>(ms);
+  }
+
+  // A signal ends nanosleep early; the rest of the wait is slept again.
+  void SleepMilliseconds(uint32_t ms) override {
+    struct timespec wait;
+    wait.tv_sec = static_cast<time_t>(ms / 1000u);
+    wait.tv_nsec = static_cast<long>(ms % 1000u) * 1000000L;
+    while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
+    }
   }
 };
 

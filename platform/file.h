@@ -17,7 +17,8 @@ enum class OpenMode { ReadOnly, ReadWrite };
 enum class OpenError {
   None,
   NotFound,  // nothing exists at the path
-  Busy,      // the file exists but another opener holds it (sharing violation)
+  Busy,      // the file exists but another process holds it (sharing violation)
+  HeldHere,  // the file exists but another open of this same process holds it
   Exists,    // a create found something at the path already
   Other,     // anything else: a permission, a directory of that name, an I/O error
 };

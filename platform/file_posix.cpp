@@ -1,22 +1,31 @@
-// The POSIX File: positioned whole-count transfers on a descriptor, fsync, fstat and ftruncate.
+// The POSIX File: positioned whole-count transfers on a descriptor, fsync, fstat and ftruncate;
+// and taking the flock lock that is its share mode, recorded in the held-file registry.
 #include "platform/file_posix.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
 
+#include "platform/held_files.h"
+
 namespace platform {
 namespace {
 
 class PosixFile : public File {
  public:
-  PosixFile(int fd, OpenMode mode, std::string syncDirectory)
-      : fd_(fd), mode_(mode), syncDirectory_(std::move(syncDirectory)) {}
+  PosixFile(int fd, OpenMode mode, const FileIdentity& identity)
+      : fd_(fd), mode_(mode), identity_(identity) {}
 
-  ~PosixFile() override { close(fd_); }
+  // Closing gives up the lock; the registry forgets it in the same step.
+  ~PosixFile() override {
+    HeldFiles held;
+    close(fd_);
+    held.Release(identity_);
+  }
 
   bool ReadAt(uint32_t offset, uint8_t* data, uint32_t count) override {
     uint32_t done = 0;
@@ -42,16 +51,7 @@ class PosixFile : public File {
   }
 
   // A failed fsync may have dropped the dirty pages, so it is reported and never retried here.
-  bool Flush() override {
-    if (mode_ != OpenMode::ReadWrite || fsync(fd_) != 0) return false;
-    if (syncDirectory_.empty()) return true;
-    int dir = open(syncDirectory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0) return false;
-    bool synced = fsync(dir) == 0;
-    close(dir);
-    if (synced) syncDirectory_.clear();
-    return synced;
-  }
+  bool Flush() override { return mode_ == OpenMode::ReadWrite && fsync(fd_) == 0; }
 
   bool GetSize(uint32_t& size) override {
     struct stat info;
@@ -74,13 +74,40 @@ class PosixFile : public File {
  private:
   int fd_;
   OpenMode mode_;
-  std::string syncDirectory_;
+  FileIdentity identity_;
 };
 
 }  // namespace
 
-std::unique_ptr<File> MakePosixFile(int fd, OpenMode mode, std::string syncDirectory) {
-  return std::unique_ptr<File>(new PosixFile(fd, mode, std::move(syncDirectory)));
+std::unique_ptr<File> HoldPosixFile(int fd, OpenMode mode, OpenError& error) {
+  struct stat info;
+  if (fstat(fd, &info) != 0) {
+    close(fd);
+    error = OpenError::Other;
+    return nullptr;
+  }
+  FileIdentity identity;
+  identity.volume = static_cast<uint64_t>(info.st_dev);
+  identity.index = static_cast<uint64_t>(info.st_ino);
+
+  int operation = (mode == OpenMode::ReadWrite ? LOCK_EX : LOCK_SH) | LOCK_NB;
+  HeldFiles held;
+  int result;
+  do {
+    result = flock(fd, operation);
+  } while (result != 0 && errno == EINTR);
+  if (result != 0) {
+    if (errno == EWOULDBLOCK) {
+      error = held.Contains(identity) ? OpenError::HeldHere : OpenError::Busy;
+    } else {
+      error = OpenError::Other;
+    }
+    close(fd);
+    return nullptr;
+  }
+  held.Add(identity);
+  error = OpenError::None;
+  return std::unique_ptr<File>(new PosixFile(fd, mode, identity));
 }
 
 }  // namespace platform

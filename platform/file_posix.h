@@ -1,17 +1,18 @@
-// The POSIX File: a descriptor that env_posix.cpp has opened and locked. Internal to the platform
-// layer.
+// The POSIX File: a descriptor that holds its file with a flock lock, the POSIX form of a share
+// mode. Internal to the platform layer.
 #pragma once
 
 #include <memory>
-#include <string>
 
 #include "platform/file.h"
 
 namespace platform {
 
-// Takes over fd (closing it, and so releasing its lock, when destroyed). When syncDirectory is
-// not empty, the first successful Flush also syncs that directory, so that the entry of a newly
-// created file is as durable as its contents.
-std::unique_ptr<File> MakePosixFile(int fd, OpenMode mode, std::string syncDirectory);
+// Takes over fd, an open descriptor of a regular file, and takes mode's share mode on it: a
+// flock lock, shared for ReadOnly, exclusive for ReadWrite, without waiting. Null when the lock
+// is refused or fails, with fd closed and the reason in error: HeldHere when another open of
+// this process holds the file, Busy when another process does. The File closes fd, and so gives
+// up the lock, when destroyed.
+std::unique_ptr<File> HoldPosixFile(int fd, OpenMode mode, OpenError& error);
 
 }  // namespace platform

@@ -1,16 +1,28 @@
 // The Win32 File: SetFilePointer then ReadFile/WriteFile until the whole count has moved,
-// FlushFileBuffers, GetFileSize and SetEndOfFile.
+// FlushFileBuffers, GetFileSize and SetEndOfFile; and opening it so that a sharing violation
+// says who holds the file.
 #include "platform/file_win32.h"
 
 #include <cstdint>
+
+#include "platform/held_files.h"
 
 namespace platform {
 namespace {
 
 class Win32File : public File {
  public:
-  Win32File(HANDLE handle, OpenMode mode) : handle_(handle), mode_(mode) {}
-  ~Win32File() override { CloseHandle(handle_); }
+  Win32File(HANDLE handle, OpenMode mode, const FileIdentity& identity)
+      : handle_(handle), mode_(mode), identity_(identity) {}
+
+  // Closing ends the share mode; the registry forgets it in the same step.
+  ~Win32File() override {
+    HeldFiles held;
+    CloseHandle(handle_);
+    held.Release(identity_);
+  }
+
+  HANDLE handle() const { return handle_; }
 
   bool ReadAt(uint32_t offset, uint8_t* data, uint32_t count) override {
     if (!Seek(offset)) return false;
@@ -68,12 +80,68 @@ class Win32File : public File {
 
   HANDLE handle_;
   OpenMode mode_;
+  FileIdentity identity_;
 };
+
+bool IdentityOf(HANDLE handle, FileIdentity& identity) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(handle, &info)) return false;
+  identity.volume = info.dwVolumeSerialNumber;
+  identity.index = (uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  return true;
+}
+
+// Who holds the file at path that refused an open. An open that asks for no access at all is
+// not subject to share modes, and is enough to learn which file the path names.
+OpenError HolderOf(const std::string& path, const HeldFiles& held) {
+  const DWORD shareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  HANDLE probe = CreateFileA(path.c_str(), 0, shareAll, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (probe == INVALID_HANDLE_VALUE) return OpenError::Busy;
+  FileIdentity identity;
+  bool known = IdentityOf(probe, identity);
+  CloseHandle(probe);
+  return known && held.Contains(identity) ? OpenError::HeldHere : OpenError::Busy;
+}
+
+OpenError ErrorFromOpen(DWORD code, const std::string& path, const HeldFiles& held) {
+  switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      return OpenError::NotFound;
+    case ERROR_SHARING_VIOLATION:
+      return HolderOf(path, held);
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return OpenError::Exists;
+    default:
+      return OpenError::Other;
+  }
+}
 
 }  // namespace
 
-std::unique_ptr<File> MakeWin32File(HANDLE handle, OpenMode mode) {
-  return std::unique_ptr<File>(new Win32File(handle, mode));
+std::unique_ptr<File> OpenWin32File(const std::string& path, DWORD access, DWORD share,
+                                    DWORD disposition, OpenMode mode, OpenError& error) {
+  // The open and its record are one step for the other threads of this process.
+  HeldFiles held;
+  HANDLE handle = CreateFileA(path.c_str(), access, share, nullptr, disposition,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_RANDOM_ACCESS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    error = ErrorFromOpen(GetLastError(), path, held);
+    return nullptr;
+  }
+  // Only a disk file is a store: names like NUL or CON open as devices and are refused.
+  FileIdentity identity;
+  if (GetFileType(handle) != FILE_TYPE_DISK || !IdentityOf(handle, identity)) {
+    CloseHandle(handle);
+    error = OpenError::Other;
+    return nullptr;
+  }
+  held.Add(identity);
+  error = OpenError::None;
+  return std::unique_ptr<File>(new Win32File(handle, mode, identity));
 }
+
+HANDLE HandleOf(File& file) { return static_cast<Win32File&>(file).handle(); }
 
 }  // namespace platform

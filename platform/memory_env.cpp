@@ -1,4 +1,5 @@
-// The in-memory Env for tests: share-mode bookkeeping, fault injection and the durable image.
+// The in-memory Env for tests: share-mode bookkeeping, fault injection, the durable image and
+// the crash after a number of changes.
 #include "platform/memory_env.h"
 
 #include <algorithm>
@@ -30,6 +31,7 @@ class MemoryEnv::MemoryFile : public File {
 
   bool ReadAt(uint32_t offset, uint8_t* data, uint32_t count) override {
     std::lock_guard<std::mutex> guard(env_.mutex_);
+    if (env_.crashed_) return false;
     ++env_.counters_.reads;
     FaultResult fault = env_.NextCall(Op::Read);
     if (fault == FaultResult::Fail) return false;
@@ -44,6 +46,8 @@ class MemoryEnv::MemoryFile : public File {
 
   bool WriteAt(uint32_t offset, const uint8_t* data, uint32_t count) override {
     std::lock_guard<std::mutex> guard(env_.mutex_);
+    if (env_.crashed_) return false;
+    env_.CountChange();
     ++env_.counters_.writes;
     FaultResult fault = env_.NextCall(Op::Write);
     if (fault == FaultResult::Fail || mode_ != OpenMode::ReadWrite) return false;
@@ -64,6 +68,8 @@ class MemoryEnv::MemoryFile : public File {
 
   bool Flush() override {
     std::lock_guard<std::mutex> guard(env_.mutex_);
+    if (env_.crashed_) return false;
+    env_.CountChange();
     ++env_.counters_.flushes;
     if (env_.NextCall(Op::Flush) != FaultResult::None || mode_ != OpenMode::ReadWrite) {
       return false;
@@ -76,13 +82,15 @@ class MemoryEnv::MemoryFile : public File {
 
   bool GetSize(uint32_t& size) override {
     std::lock_guard<std::mutex> guard(env_.mutex_);
-    if (env_.NextCall(Op::GetSize) != FaultResult::None) return false;
+    if (env_.crashed_ || env_.NextCall(Op::GetSize) != FaultResult::None) return false;
     size = static_cast<uint32_t>(state_->data.size());
     return true;
   }
 
   bool SetEnd(uint32_t size) override {
     std::lock_guard<std::mutex> guard(env_.mutex_);
+    if (env_.crashed_) return false;
+    env_.CountChange();
     ++env_.counters_.setEnds;
     if (env_.NextCall(Op::SetEnd) != FaultResult::None || mode_ != OpenMode::ReadWrite) {
       return false;
@@ -118,12 +126,24 @@ MemoryEnv::FaultResult MemoryEnv::NextCall(Op op) {
   return FaultResult::None;
 }
 
+void MemoryEnv::CountChange() {
+  if (crashArmed_ && --changesBeforeCrash_ == 0) {
+    crashArmed_ = false;
+    crashed_ = true;
+  }
+}
+
+bool MemoryEnv::HeldElsewhere(const std::string& path) const {
+  return heldElsewhere_.count(path) != 0;
+}
+
 std::unique_ptr<File> MemoryEnv::Acquire(const std::shared_ptr<FileState>& state, OpenMode mode,
-                                         OpenError& error) {
+                                         bool heldElsewhere, OpenError& error) {
+  // This env's own holders come first, as a real Env finds that it holds the file itself.
   bool conflict = mode == OpenMode::ReadWrite ? (state->writer || state->readers > 0)
                                               : state->writer;
-  if (conflict) {
-    error = OpenError::Busy;
+  if (conflict || heldElsewhere) {
+    error = conflict ? OpenError::HeldHere : OpenError::Busy;
     return nullptr;
   }
   if (mode == OpenMode::ReadWrite) {
@@ -138,6 +158,10 @@ std::unique_ptr<File> MemoryEnv::Acquire(const std::shared_ptr<FileState>& state
 std::unique_ptr<File> MemoryEnv::OpenExisting(const std::string& path, OpenMode mode,
                                               OpenError& error) {
   std::lock_guard<std::mutex> guard(mutex_);
+  if (crashed_) {
+    error = OpenError::Other;
+    return nullptr;
+  }
   ++counters_.opens;
   if (NextCall(Op::Open) != FaultResult::None) {
     error = OpenError::Other;
@@ -148,11 +172,17 @@ std::unique_ptr<File> MemoryEnv::OpenExisting(const std::string& path, OpenMode 
     error = OpenError::NotFound;
     return nullptr;
   }
-  return Acquire(found->second, mode, error);
+  return Acquire(found->second, mode, HeldElsewhere(path), error);
 }
 
-std::unique_ptr<File> MemoryEnv::CreateNew(const std::string& path, OpenError& error) {
+std::unique_ptr<File> MemoryEnv::CreateNew(const std::string& path, const uint8_t* contents,
+                                           uint32_t size, OpenError& error) {
   std::lock_guard<std::mutex> guard(mutex_);
+  if (crashed_) {
+    error = OpenError::Other;
+    return nullptr;
+  }
+  CountChange();
   ++counters_.creates;
   if (NextCall(Op::Create) != FaultResult::None) {
     error = OpenError::Other;
@@ -163,13 +193,42 @@ std::unique_ptr<File> MemoryEnv::CreateNew(const std::string& path, OpenError& e
     return nullptr;
   }
   auto state = std::make_shared<FileState>();
+  if (size > 0) state->data.assign(contents, contents + size);
+  state->durable = state->data;
   files_[path] = state;
-  return Acquire(state, OpenMode::ReadWrite, error);
+  return Acquire(state, OpenMode::ReadWrite, false, error);
+}
+
+bool MemoryEnv::RemoveFile(const std::string& path) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  if (crashed_) return false;
+  CountChange();
+  ++counters_.removes;
+  if (NextCall(Op::Remove) != FaultResult::None) return false;
+  auto found = files_.find(path);
+  if (found == files_.end()) return true;
+  const FileState& state = *found->second;
+  if (state.writer || state.readers > 0 || HeldElsewhere(path)) return false;
+  files_.erase(found);
+  return true;
 }
 
 uint32_t MemoryEnv::Tick() {
   std::lock_guard<std::mutex> guard(mutex_);
   return tick_;
+}
+
+void MemoryEnv::SleepMilliseconds(uint32_t ms) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  ++counters_.sleeps;
+  tick_ += ms;
+  for (auto held = heldElsewhere_.begin(); held != heldElsewhere_.end();) {
+    if (held->second != 0 && --held->second == 0) {
+      held = heldElsewhere_.erase(held);
+    } else {
+      ++held;
+    }
+  }
 }
 
 void MemoryEnv::FailNth(Op op, uint64_t n, bool shortTransfer) {
@@ -196,6 +255,43 @@ void MemoryEnv::ResetCounters() {
 void MemoryEnv::SetTick(uint32_t tick) {
   std::lock_guard<std::mutex> guard(mutex_);
   tick_ = tick;
+}
+
+void MemoryEnv::HoldElsewhere(const std::string& path, bool held) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  if (held) {
+    heldElsewhere_[path] = 0;
+  } else {
+    heldElsewhere_.erase(path);
+  }
+}
+
+void MemoryEnv::ReleaseElsewhereAfterSleeps(const std::string& path, uint64_t sleeps) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  if (sleeps == 0) {
+    heldElsewhere_.erase(path);
+  } else {
+    heldElsewhere_[path] = sleeps;
+  }
+}
+
+void MemoryEnv::CrashAfter(uint64_t n) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  crashArmed_ = n > 0;
+  changesBeforeCrash_ = n;
+  if (n == 0) crashed_ = true;
+}
+
+bool MemoryEnv::Crashed() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return crashed_;
+}
+
+std::vector<std::string> MemoryEnv::Paths() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  std::vector<std::string> paths;
+  for (const auto& file : files_) paths.push_back(file.first);
+  return paths;
 }
 
 bool MemoryEnv::Exists(const std::string& path) const {

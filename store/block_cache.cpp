@@ -1,5 +1,5 @@
 // The one-block cache that every scan goes through. It is write-through: a changed block is
-// saved (and flushed) before another block is loaded or the operation returns.
+// saved (into the running transaction) before another block is loaded or the operation returns.
 #include "store/record_store.h"
 
 int RecordStore::LoadBlock(uint32_t offset) {
@@ -7,7 +7,7 @@ int RecordStore::LoadBlock(uint32_t offset) {
   if (!file) return 0;
   if (offset == loadedBlockOffset) return 1;
   loadedBlockOffset = 0;
-  if (block.size() != blockSize || !file->ReadAt(offset, block.data(), blockSize)) {
+  if (block.size() != blockSize || !ReadFile(offset, block.data(), blockSize)) {
     CloseFile();
     return 0;
   }
@@ -18,12 +18,11 @@ int RecordStore::LoadBlock(uint32_t offset) {
 int RecordStore::SaveBlock() {
   StoreLockGuard guard(lock);
   if (!file) return 0;
-  // A failed flush is a failed write: the data may never reach the disk, and retrying could
-  // report success for pages the system has already dropped.
-  if (!file->WriteAt(loadedBlockOffset, block.data(), blockSize) || !file->Flush()) {
+  if (!WriteFile(loadedBlockOffset, block.data(), blockSize) || !FlushFile()) {
     CloseFile();
     return 0;
   }
+  NoteBlockSaved();
   return 1;
 }
 
@@ -56,7 +55,7 @@ bool RecordStore::StepToNextBlock() {
   // circle. The file's size is asked only when the scan passes the last known bound.
   if (++scanSteps > scanLimit) {
     uint32_t fileSize = 0;
-    if (!file->GetSize(fileSize)) {
+    if (!FileSize(fileSize)) {
       CloseFile();
       return false;
     }

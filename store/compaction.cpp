@@ -6,6 +6,7 @@
 // Which entries end in which slot is part of the file format, so the release walk and the heap
 // sort follow their fixed steps exactly; the sort is not stable, and equal entries end where
 // those steps put them.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -57,6 +58,69 @@ void HeapSort(IndexEntry* entries, uint64_t n) {
   }
 }
 
+bool SameBytes(const IndexEntry& a, const IndexEntry& b) {
+  return a.id == b.id && a.offset == b.offset && a.length == b.length;
+}
+
+// Sorts as the heap sort does. Where entries that compare equal are also equal byte for byte
+// (in every sound store: empty slots are all alike, and ids and offsets are unique otherwise),
+// any correct sort gives the very same bytes, and the faster one is used; otherwise the heap
+// sort's own steps decide where they end.
+void SortEntries(IndexEntry* entries, uint64_t n) {
+  auto before = [](const IndexEntry& a, const IndexEntry& b) { return ComesBefore(a, b); };
+  // A store compacted before and changed little since is often in order already.
+  bool sorted = true;
+  for (uint64_t i = 1; i < n && sorted; ++i) {
+    if (before(entries[i], entries[i - 1])) {
+      sorted = false;
+    } else if (!before(entries[i - 1], entries[i]) && !SameBytes(entries[i - 1], entries[i])) {
+      HeapSort(entries, n);
+      return;
+    }
+  }
+  if (sorted) return;
+  std::unique_ptr<IndexEntry[]> original(new (std::nothrow) IndexEntry[n]);
+  if (!original) {
+    HeapSort(entries, n);
+    return;
+  }
+  std::copy(entries, entries + n, original.get());
+  // The order puts records first (by id), then free space (by offset), then slots without an
+  // offset: laid out in those three groups, each is sorted on its own, the last not at all
+  // unless its entries differ.
+  uint64_t records = 0;
+  uint64_t spaces = 0;
+  for (uint64_t i = 0; i < n; ++i) {
+    if (original[i].id != FreeId) {
+      ++records;
+    } else if (original[i].offset != 0) {
+      ++spaces;
+    }
+  }
+  uint64_t nextRecord = 0;
+  uint64_t nextSpace = records;
+  uint64_t nextSlot = records + spaces;
+  for (uint64_t i = 0; i < n; ++i) {
+    const IndexEntry& e = original[i];
+    if (e.id != FreeId) {
+      entries[nextRecord++] = e;
+    } else if (e.offset != 0) {
+      entries[nextSpace++] = e;
+    } else {
+      entries[nextSlot++] = e;
+    }
+  }
+  std::sort(entries, entries + records, before);
+  std::sort(entries + records, entries + records + spaces, before);
+  for (uint64_t i = 1; i < n; ++i) {
+    if (!ComesBefore(entries[i - 1], entries[i]) && !SameBytes(entries[i - 1], entries[i])) {
+      std::copy(original.get(), original.get() + n, entries);
+      HeapSort(entries, n);
+      return;
+    }
+  }
+}
+
 // The raw bytes of every block of the chain, grown without throwing: a compaction that cannot
 // have its working set changes nothing.
 class BlockCopies {
@@ -93,6 +157,7 @@ int RecordStore::Compact() {
   if (readOnly) return 0;
   if (!Open()) return 0;
   StoreLockGuard guard(lock);
+  BeginChange();
   const uint32_t E = entriesPerBlock;
 
   // Load. A chain that cannot be read in full, or that loops, is left exactly as it is.
@@ -107,6 +172,7 @@ int RecordStore::Compact() {
   std::unique_ptr<uint32_t[]> next(loaded ? new (std::nothrow) uint32_t[B] : nullptr);
   std::unique_ptr<IndexEntry[]> entries(loaded ? new (std::nothrow) IndexEntry[N] : nullptr);
   if (!next || !entries) {
+    EndChange(true);
     Close();
     return 0;
   }
@@ -129,7 +195,7 @@ int RecordStore::Compact() {
     emptyCount = 0;
   }
 
-  if (N >= 2) HeapSort(entries.get(), N);
+  if (N >= 2) SortEntries(entries.get(), N);
 
   // Merge touching free extents into the run before them; the emptied slot stays where it is.
   IndexEntry* run = nullptr;
@@ -145,32 +211,35 @@ int RecordStore::Compact() {
   }
 
   // Trim: the last run is the free space with the highest offset.
-  bool changed = false;
   uint32_t end = 0;
-  if (run && file->GetSize(end) && run->offset + run->length >= end) {
+  if (run && FileSize(end) && run->offset + run->length >= end) {
     // A failed cut leaves the bytes in the file, no longer listed as free.
-    file->SetEnd(run->offset);
+    SetFileSize(run->offset);
     run->offset = 0;
     run->length = 0;
-    changed = true;
   }
 
-  // Write back the kept blocks. A block whose bytes did not change is not rewritten.
+  // Entries move between blocks here, so the index would pass through states no chain has;
+  // it is built again once every block is back.
+  index.Invalidate();
+
+  // Write back the kept blocks. A block whose bytes did not change is not rewritten, so that a
+  // compact store costs no write at all.
   uint32_t position = firstBlockOffset;
   for (uint64_t k = 0; k < kept; ++k) {
     SetBlockNext(block.data(), next[k]);
     for (uint32_t i = 0; i < E; ++i) PutEntry(block.data(), i, entries[k * E + i]);
     loadedBlockOffset = position;
-    if (std::memcmp(block.data(), copies.Block(k), blockSize) != 0) {
-      SaveBlock();
-      changed = true;
-    }
+    if (std::memcmp(block.data(), copies.Block(k), blockSize) != 0) SaveBlock();
     position = next[k];
   }
 
   loadedBlockOffset = 0;
   Rewind();
-  if (changed && file) file->Flush();
+  MarkIndexStale();
+  // A write-back cut short is undone whole with the transaction: the index never shows some
+  // blocks sorted and others not.
+  EndChange(true);
   Close();
   return 0;
 }

@@ -9,6 +9,8 @@ int RecordStore::FindEntry(RecordId idLow, RecordId idHigh, uint32_t offsetLow,
   StoreLockGuard guard(lock);
   // A closed file (a failed Rewind, an earlier failure) leaves a stale cache: nothing is found.
   if (!file || loadedBlockOffset == 0) return 0;
+  int indexed = 0;
+  if (FindThroughIndex(idLow, idHigh, offsetLow, offsetHigh, minLength, indexed)) return indexed;
   for (;;) {
     for (uint32_t i = cursor; i < entriesPerBlock; ++i) {
       const IndexEntry entry = EntryOf(block.data(), i);
@@ -42,6 +44,36 @@ uint32_t RecordStore::ListIds(RecordId* ids, uint32_t capacity, RecordId idLow, 
   return count;
 }
 
+int RecordStore::ForEachRecord(
+    const std::function<bool(RecordId id, const uint8_t* data, uint32_t length)>& visit) {
+  if (!Open()) return 0;
+  bool ok = true;
+  {
+    StoreLockGuard guard(lock);
+    Rewind();
+    std::vector<uint8_t> record;
+    while (FindEntry(0, 0xFFFFFFFEu, 1, 0xFFFFFFFFu, 0)) {
+      const IndexEntry entry = CurrentEntry();
+      // A damaged entry may claim any length: only bytes the file really holds are made room for.
+      uint32_t size = 0;
+      if (!FileSize(size) || static_cast<uint64_t>(entry.offset) + entry.length > size) {
+        CloseFile();
+        break;
+      }
+      record.resize(entry.length);
+      if (!ReadFile(entry.offset, record.data(), entry.length)) {
+        CloseFile();
+        break;
+      }
+      if (!visit(entry.id, record.data(), entry.length)) break;
+      ++cursor;
+    }
+    ok = file != nullptr;
+  }
+  Close();
+  return ok ? 1 : 0;
+}
+
 int RecordStore::Exists(RecordId id) {
   if (!Open()) return 0;
   int found;
@@ -71,7 +103,7 @@ int RecordStore::Read(RecordId id, uint8_t* buffer, uint32_t& length) {
     return 1;
   }
   const uint32_t n = std::min(wanted, entry.length);
-  if (n > 0 && !file->ReadAt(entry.offset, buffer, n)) {
+  if (!ReadFile(entry.offset, buffer, n)) {
     CloseFile();
     return 0;
   }

@@ -9,12 +9,15 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/env.h"
 #include "platform/file.h"
+#include "store/entry_index.h"
+#include "store/pending_writes.h"
 #include "store/store_format.h"
 #include "store/store_mutex.h"
 
@@ -37,6 +40,11 @@ class RecordStore {
   // ids, in chain order, into ids (which may be null with capacity 0). 0 when the store cannot
   // be opened.
   uint32_t ListIds(RecordId* ids, uint32_t capacity, RecordId idLow, RecordId idHigh);
+  // Visits every record in chain order with its bytes, in one pass over the chain: each block
+  // and each record is read once. visit returns false to stop early; it must not use this
+  // store. Returns 0 when the store could not be read through.
+  int ForEachRecord(
+      const std::function<bool(RecordId id, const uint8_t* data, uint32_t length)>& visit);
   // Nonzero when a record of id exists.
   int Exists(RecordId id);
   // length holds buffer's size on entry and the record's full length on return (0: no record).
@@ -54,6 +62,16 @@ class RecordStore {
   // Releases surplus index blocks, sorts the index, merges touching free extents and trims free
   // space at the file's end. Record bytes are never touched. Always returns 0.
   int Compact();
+
+  // Every change is a transaction: after a crash at any moment the store reads as it was before
+  // the change or as the change left it. Update, Add, Delete and Compact are one transaction
+  // each; between BeginTransaction and CommitTransaction they all join one transaction instead.
+  // CommitTransaction returns nonzero when every change made since BeginTransaction succeeded
+  // and is now on disk; otherwise none of them is, and it returns 0.
+  int BeginTransaction();
+  int CommitTransaction();
+  // Ends the transaction begun by BeginTransaction without keeping any of its changes.
+  void AbortTransaction();
 
  protected:
   // The open bracket: Open opens and checks the file on first use, else counts one more use;
@@ -80,6 +98,45 @@ class RecordStore {
   // The position of n bytes of space that now belong to the caller, 0 on failure.
   uint32_t Allocate(uint32_t n);
   int Write(RecordId id, const uint8_t* data, uint32_t length);
+  // The steps of Write inside its transaction. False on any failure.
+  bool StoreRecord(RecordId id, const uint8_t* data, uint32_t length);
+
+  // File access for the operations: inside a transaction writes and size changes are held back
+  // as pending writes, and reads see the file as those writes leave it.
+  bool ReadFile(uint32_t offset, uint8_t* data, uint32_t n);
+  bool WriteFile(uint32_t offset, const uint8_t* data, uint32_t n);
+  bool FileSize(uint32_t& size);
+  bool SetFileSize(uint32_t size);
+  // Inside a transaction the commit flushes, once; this only reports whether that is still on.
+  bool FlushFile();
+
+  // Opens the file at path, waiting a bounded time while another process holds it, or creates
+  // it as an empty store when nothing is there (created then tells which). A store left
+  // half-changed by a crash is rolled back first.
+  bool AcquireFile(bool& created);
+  // A read-only opener cannot roll a store back itself: it opens the store for writing for as
+  // long as that takes.
+  bool RecoverAsWriter();
+
+  // The transaction bracket of one change; changes nest and only the outermost commits.
+  void BeginChange();
+  // ok false: the change failed and the whole transaction is to be undone.
+  int EndChange(bool ok);
+  int CommitPending();
+  void DiscardPending();
+
+  // Drops the in-memory copy of the chain's entries (index) after the chain may have changed
+  // behind it; the next lookup that can use it builds it again from the file as the running
+  // transaction sees it. A run that looks nothing up never builds it.
+  void MarkIndexStale();
+  // Builds the index; leaves it invalid, so that lookups scan, when the chain cannot be read.
+  void BuildIndex();
+  // Takes a block just saved into the index, following its link when that changed.
+  void NoteBlockSaved();
+  // FindEntry through the index, for the windows the writes use. False when the index cannot
+  // answer this window; then result is not set.
+  bool FindThroughIndex(RecordId idLow, RecordId idHigh, uint32_t offsetLow, uint32_t offsetHigh,
+                        uint32_t minLength, int& result);
 
   // The cached block's entry at cursor, and its replacement.
   IndexEntry CurrentEntry() const;
@@ -108,6 +165,14 @@ class RecordStore {
   uint32_t deletesSinceCompact = 0;
 
   platform::Env& env;
+  PendingWrites pending;
+  EntryIndex index;
+  bool indexStale = false;
+  // Off only in tests that hold the index's answers against the plain scan's.
+  bool indexEnabled = true;
+  uint32_t transactionDepth = 0;
+  bool transactionFailed = false;
+  uint32_t deletesAtBegin = 0;
   // Blocks loaded since the scan began at the first block, to tell a loop from a long chain.
   uint64_t scanSteps = 0;
   uint64_t scanLimit = 0;

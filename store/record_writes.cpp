@@ -34,9 +34,9 @@ uint32_t RecordStore::Allocate(uint32_t n) {
   // The scan may have stopped on a damaged chain rather than at its end: then nothing grows.
   if (!file) return 0;
   uint32_t end = 0;
-  if (!file->GetSize(end)) return 0;
+  if (!FileSize(end)) return 0;
   if (static_cast<uint64_t>(end) + n > maxFileSize) return 0;
-  if (!file->SetEnd(end + n)) return 0;
+  if (!SetFileSize(end + n)) return 0;
   return end;
 }
 
@@ -44,46 +44,59 @@ int RecordStore::Write(RecordId id, const uint8_t* data, uint32_t length) {
   if (readOnly) return 0;
   if (!Open()) return 0;
   StoreLockGuard guard(lock);
+  BeginChange();
+  // Every failure undoes the whole write, the freeing of the old record included: a failed
+  // replacement leaves the old record in place.
+  if (!StoreRecord(id, data, length)) {
+    EndChange(false);
+    return 0;
+  }
+  const int committed = EndChange(true);
+  Close();
+  return committed;
+}
+
+bool RecordStore::StoreRecord(RecordId id, const uint8_t* data, uint32_t length) {
   Delete(id);
 
   const uint32_t position = Allocate(length);
   if (position == 0) {
     CloseFile();
-    return 0;
+    return false;
   }
 
   Rewind();
   if (!FindEntry(FreeId, FreeId, 0, 0, 0)) {
-    if (!file) return 0;  // the slot scan could not follow the chain
+    if (!file) return false;  // the slot scan could not follow the chain
     const uint32_t blockPosition = Allocate(blockSize);
     if (blockPosition == 0) {
       CloseFile();
-      return 0;
+      return false;
     }
     // After the scans above the cache holds some block of the chain; walk on to its end.
     while (BlockNextOf(block.data()) != 0) {
       if (!StepToNextBlock()) {
         CloseFile();
-        return 0;
+        return false;
       }
     }
     SetBlockNext(block.data(), blockPosition);
     if (!SaveBlock() || !InitBlock(blockPosition)) {
       CloseFile();
-      return 0;
+      return false;
     }
   }
 
   SetCurrentEntry(IndexEntry{id, position, length});
   if (!SaveBlock()) {
     CloseFile();
-    return 0;
+    return false;
   }
-
-  const bool written =
-      (length == 0 || file->WriteAt(position, data, length)) && file->Flush();
-  Close();
-  return written ? 1 : 0;
+  if (!WriteFile(position, data, length) || !FlushFile()) {
+    CloseFile();
+    return false;
+  }
+  return true;
 }
 
 int RecordStore::Update(RecordId id, const uint8_t* data, uint32_t length) {
@@ -93,6 +106,7 @@ int RecordStore::Update(RecordId id, const uint8_t* data, uint32_t length) {
 RecordId RecordStore::Add(const uint8_t* data, uint32_t length) {
   if (!Open()) return FreeId;
   StoreLockGuard guard(lock);
+  BeginChange();
   RecordId candidate = env.Tick() + idCounter;
   ++idCounter;
   // FreeId marks free space in the index, so it is passed over like a taken id.
@@ -101,8 +115,9 @@ RecordId RecordStore::Add(const uint8_t* data, uint32_t length) {
     ++idCounter;
   }
   const int written = Write(candidate, data, length);
+  const int committed = EndChange(written != 0);
   Close();
-  return written ? candidate : FreeId;
+  return written && committed ? candidate : FreeId;
 }
 
 int RecordStore::Delete(RecordId id) {
@@ -110,6 +125,7 @@ int RecordStore::Delete(RecordId id) {
   if (readOnly) return 0;
   if (!Open()) return 0;
   StoreLockGuard guard(lock);
+  BeginChange();
   Rewind();
   int result = 0;
   if (FindEntry(id, id, 1, 0xFFFFFFFFu, 0)) {
@@ -123,6 +139,7 @@ int RecordStore::Delete(RecordId id) {
     deletesSinceCompact = 0;
     Compact();
   }
+  const int committed = EndChange(true);
   Close();
-  return result;
+  return result && committed;
 }

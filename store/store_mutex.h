@@ -2,7 +2,10 @@
 // could not be created runs without one: Lock and Unlock then report false and do nothing.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
+#include <thread>
 
 #include "platform/recursive_mutex.h"
 
@@ -19,6 +22,10 @@ class StoreMutex {
 
  private:
   std::unique_ptr<platform::RecursiveMutex> mutex;
+  // Store operations nest deeply, each taking the lock again. Only the outermost lock of the
+  // owning thread goes to the system mutex (on Windows a kernel object); the nested ones count.
+  std::atomic<std::thread::id> owner{};
+  uint32_t depth = 0;
 };
 
 // Holds a StoreMutex for one scope, so that every way out of an operation releases it.

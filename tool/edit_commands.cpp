@@ -1,30 +1,34 @@
-// ADD, DEL and CHANGE. The store has no search by content: each command lists every id and
-// reads the records one after the other, comparing only the bytes that were really read.
+// ADD, DEL and CHANGE. The store has no search by content: each command reads the records one
+// after the other in chain order, comparing only the bytes that were really read. An I/O
+// failure closes the store's file, which the tool otherwise keeps open from construction to
+// destruction, so a closed file after the pass means it cannot be trusted: the command fails
+// rather than act on it (it might otherwise add a duplicate of an entry it could not read).
 #include "tool/edit_commands.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "tool/main_store.h"
 #include "tool/service_entry.h"
-#include "tool/store_reading.h"
 
 namespace {
 
 // A stored record equals the entry when its first 193 bytes are the entry's; a shorter record
 // never does.
-bool IsIdentical(const uint8_t* stored, uint32_t storedBytes, const uint8_t* entry) {
-  return storedBytes == service_entry::Size &&
-         std::memcmp(stored, entry, service_entry::Size) == 0;
+bool IsIdentical(const uint8_t* stored, uint32_t length, const uint8_t* entry) {
+  return length >= service_entry::Size && std::memcmp(stored, entry, service_entry::Size) == 0;
 }
 
-// The first stored record identical to entry, or FreeId.
-RecordId FindIdentical(RecordStore& store, const uint8_t* entry) {
-  uint8_t stored[service_entry::Size] = {};
-  for (RecordId id : ListAllIds(store)) {
-    const uint32_t bytes = ReadLeading(store, id, stored, service_entry::Size);
-    if (IsIdentical(stored, bytes, entry)) return id;
-  }
-  return FreeId;
+// Finds the first stored record identical to entry (FreeId: none), in one pass over the store.
+// False when the store could not be read through.
+bool FindIdentical(RecordStore& store, const uint8_t* entry, RecordId& found) {
+  found = FreeId;
+  const int read = store.ForEachRecord([&](RecordId id, const uint8_t* data, uint32_t length) {
+    if (!IsIdentical(data, length, entry)) return true;
+    found = id;
+    return false;
+  });
+  return read && store.IsOpen();
 }
 
 }  // namespace
@@ -37,9 +41,13 @@ RecordId AddService(int32_t NumGatherArgs, int32_t NumServiceArgs, const char* S
   BuildServiceEntry(entry, NumGatherArgs, NumServiceArgs, ServiceConnName, GatherCommandLine,
                     ServiceCommandLine, ServiceDLLName, Attribs, BitmapID, TextID, ExtraID1,
                     ExtraID2);
-  const bool exists = FindIdentical(*mainStore, entry) != FreeId;
-  if (alreadyStored) *alreadyStored = exists;
-  if (exists) return FreeId;
+  RecordId existing = FreeId;
+  if (alreadyStored) *alreadyStored = false;
+  if (!FindIdentical(*mainStore, entry, existing)) return FreeId;
+  if (existing != FreeId) {
+    if (alreadyStored) *alreadyStored = true;
+    return FreeId;
+  }
   return mainStore->Add(entry, service_entry::Size);
 }
 
@@ -51,8 +59,9 @@ int DeleteService(int32_t NumGatherArgs, int32_t NumServiceArgs, const char* Ser
   BuildServiceEntry(entry, NumGatherArgs, NumServiceArgs, ServiceConnName, GatherCommandLine,
                     ServiceCommandLine, ServiceDLLName, Attribs, BitmapID, TextID, ExtraID1,
                     ExtraID2);
-  const RecordId id = FindIdentical(*mainStore, entry);
-  return id == FreeId ? 0 : mainStore->Delete(id);
+  RecordId id = FreeId;
+  if (!FindIdentical(*mainStore, entry, id) || id == FreeId) return 0;
+  return mainStore->Delete(id);
 }
 
 int ChangeService(int32_t NumGatherArgs, int32_t NumServiceArgs, const char* ServiceConnName,
@@ -63,15 +72,16 @@ int ChangeService(int32_t NumGatherArgs, int32_t NumServiceArgs, const char* Ser
   BuildServiceEntry(entry, NumGatherArgs, NumServiceArgs, ServiceConnName, GatherCommandLine,
                     ServiceCommandLine, ServiceDLLName, Attribs, BitmapID, TextID, ExtraID1,
                     ExtraID2);
+  // Only the leading bytes that an entry has are compared: a longer record's name lies in them.
   RecordId target = FreeId;
-  uint8_t stored[service_entry::Size] = {};
-  for (RecordId id : ListAllIds(*mainStore)) {
-    const uint32_t bytes = ReadLeading(*mainStore, id, stored, service_entry::Size);
-    if (SameConnName(stored, bytes, entry, service_entry::Size)) {
-      target = id;
-      break;
-    }
-  }
+  const int read =
+      mainStore->ForEachRecord([&](RecordId id, const uint8_t* data, uint32_t length) {
+        const uint32_t bytes = std::min(length, service_entry::Size);
+        if (!SameConnName(data, bytes, entry, service_entry::Size)) return true;
+        target = id;
+        return false;
+      });
+  if (!read || !mainStore->IsOpen()) return 0;
   if (target == FreeId) return mainStore->Add(entry, service_entry::Size) != FreeId;
   return mainStore->Update(target, entry, service_entry::Size);
 }

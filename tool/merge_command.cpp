@@ -4,47 +4,46 @@
 
 #include <cstdio>
 #include <string>
-#include <vector>
+#include <unordered_map>
 
 #include "tool/command_line.h"
 #include "tool/main_store.h"
 #include "tool/service_entry.h"
-#include "tool/store_reading.h"
 
 namespace {
 
-// The whole record, of any length. False when it cannot be read.
-bool ReadWhole(RecordStore& store, RecordId id, std::vector<uint8_t>& record) {
-  uint32_t length = 0;
-  if (!store.Read(id, nullptr, length)) return false;
-  record.resize(length);
-  return ReadLeading(store, id, record.data(), length) == length;
+// The name a record carries, as a key; false for a record too short to carry one.
+bool NameKey(const uint8_t* record, uint32_t length, std::string& key) {
+  const uint8_t* name;
+  size_t nameLength;
+  if (!StoredConnName(record, length, name, nameLength)) return false;
+  key.assign(reinterpret_cast<const char*>(name), nameLength);
+  return true;
 }
 
-void MergeRecords(RecordStore& source) {
-  // The main store's ids are listed once, before the first source record: a record that this
-  // merge adds is never matched by a later source record.
-  const std::vector<RecordId> mainIds = ListAllIds(*mainStore);
-  for (RecordId sourceId : ListAllIds(source)) {
-    std::vector<uint8_t> record;
-    if (!ReadWhole(source, sourceId, record)) continue;
-    const uint32_t length = static_cast<uint32_t>(record.size());
+// Copies every source record into the main store, inside the main store's open transaction.
+// False when either store could not be read through or a record could not be stored.
+bool MergeRecords(RecordStore& source) {
+  // The main store is read once, before the first source record, into the first id of every
+  // name in chain order: a record that this merge adds is never matched by a later source
+  // record, and a replaced record keeps its name, so the map stays true throughout.
+  std::unordered_map<std::string, RecordId> mainByName;
+  std::string key;
+  const int readMain =
+      mainStore->ForEachRecord([&](RecordId id, const uint8_t* data, uint32_t length) {
+        if (NameKey(data, length, key)) mainByName.emplace(key, id);
+        return true;
+      });
+  if (!readMain || !mainStore->IsOpen()) return false;
 
-    RecordId target = FreeId;
-    std::vector<uint8_t> stored;
-    for (RecordId mainId : mainIds) {
-      if (!ReadWhole(*mainStore, mainId, stored)) continue;
-      if (SameConnName(record.data(), record.size(), stored.data(), stored.size())) {
-        target = mainId;
-        break;
-      }
-    }
-    if (target != FreeId) {
-      mainStore->Update(target, record.data(), length);
-    } else {
-      mainStore->Add(record.data(), length);
-    }
-  }
+  bool stored = true;
+  const int readSource = source.ForEachRecord([&](RecordId, const uint8_t* data, uint32_t length) {
+    auto match = NameKey(data, length, key) ? mainByName.find(key) : mainByName.end();
+    stored = match != mainByName.end() ? mainStore->Update(match->second, data, length) != 0
+                                       : mainStore->Add(data, length) != FreeId;
+    return stored;
+  });
+  return readSource && source.IsOpen() && stored;
 }
 
 }  // namespace
@@ -73,10 +72,21 @@ int MergeStores(int argc, char** argv, platform::Env* env) {
     return 1;
   }
 
-  MergeRecords(*source);
+  // The whole merge is one transaction: it lands whole or, after any failure, not at all.
+  bool merged = mainStore->BeginTransaction() != 0;
+  if (merged && MergeRecords(*source)) {
+    merged = mainStore->CommitTransaction() != 0;
+  } else {
+    mainStore->AbortTransaction();
+    merged = false;
+  }
 
   delete mainStore;
   mainStore = nullptr;
   delete source;
+  if (!merged) {
+    std::puts("Merge unsuccessful.");
+    return 1;
+  }
   return 0;
 }

@@ -1,9 +1,11 @@
 // One suite that every Env must pass: the operating system's own (in a fresh temporary
 // directory) and the in-memory one the store's tests use. The store relies on exactly these
-// behaviours: create only when missing, whole-count transfers, and the share modes that keep a
-// second opener out, in this process too.
+// behaviours: create with contents only when missing and leave no temporary file, removal,
+// whole-count transfers, and the share modes that keep a second opener out, in this process
+// too (HeldHere, since both openers are this process).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -12,6 +14,7 @@
 
 #include "platform/env.h"
 #include "platform/memory_env.h"
+#include "support/directory_listing.h"
 #include "support/file_bytes.h"
 #include "support/temp_dir.h"
 
@@ -23,6 +26,7 @@ using platform::File;
 using platform::OpenError;
 using platform::OpenMode;
 using Bytes = std::vector<uint8_t>;
+using Names = std::vector<std::string>;
 
 // The operating system's Env on files in a directory of their own.
 class OnDefaultEnv {
@@ -44,6 +48,8 @@ class OnDefaultEnv {
   void Put(const std::string& path, const Bytes& bytes) {
     ASSERT_TRUE(support::WriteFileBytes(path, bytes));
   }
+  // Everything in the directory, sorted: a temporary file left behind shows here.
+  Names List() const { return support::ListDirectory(dir_); }
 
  private:
   std::string dir_;
@@ -57,10 +63,32 @@ class OnMemoryEnv {
   bool Exists(const std::string& path) const { return env_.Exists(path); }
   Bytes Contents(const std::string& path) const { return env_.Contents(path); }
   void Put(const std::string& path, const Bytes& bytes) { env_.SetContents(path, bytes); }
+  Names List() const {
+    Names names;
+    for (const std::string& path : env_.Paths()) names.push_back(path.substr(4));  // "mem/"
+    return names;
+  }
 
  private:
   platform::MemoryEnv env_;
 };
+
+const Bytes kTen = {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9'};
+
+// How a test holds a file holding kTen: opened read-only or read-write, or made by CreateNew.
+enum class Holder { ReadOnly, ReadWrite, Created };
+
+const char* HolderName(Holder holder) {
+  switch (holder) {
+    case Holder::ReadOnly:
+      return "read-only";
+    case Holder::ReadWrite:
+      return "read-write";
+    case Holder::Created:
+      return "created";
+  }
+  return "?";
+}
 
 template <typename Under>
 class EnvConformanceTest : public ::testing::Test {
@@ -73,11 +101,24 @@ class EnvConformanceTest : public ::testing::Test {
     EXPECT_EQ(file != nullptr, error == OpenError::None);
     return file;
   }
-  std::unique_ptr<File> Create(const std::string& path) {
+  std::unique_ptr<File> Create(const std::string& path, const Bytes& contents = Bytes()) {
     OpenError error = OpenError::Other;
-    std::unique_ptr<File> file = under_.env().CreateNew(path, error);
+    std::unique_ptr<File> file = under_.env().CreateNew(
+        path, contents.empty() ? nullptr : contents.data(), uint32_t(contents.size()), error);
     EXPECT_EQ(file != nullptr, error == OpenError::None);
     return file;
+  }
+  OpenError CreateError(const std::string& path, const Bytes& contents) {
+    OpenError error = OpenError::None;
+    EXPECT_EQ(under_.env().CreateNew(path, contents.data(), uint32_t(contents.size()), error),
+              nullptr);
+    return error;
+  }
+  // The file at path, holding kTen, held by holder.
+  std::unique_ptr<File> Hold(Holder holder, const std::string& path) {
+    if (holder == Holder::Created) return Create(path, kTen);
+    under_.Put(path, kTen);
+    return Open(path, holder == Holder::ReadOnly ? OpenMode::ReadOnly : OpenMode::ReadWrite);
   }
   // The file at path with bytes in it, closed again.
   std::string FileWith(const std::string& name, const Bytes& bytes) {
@@ -99,8 +140,6 @@ class EnvConformanceTest : public ::testing::Test {
 using EnvKinds = ::testing::Types<OnDefaultEnv, OnMemoryEnv>;
 TYPED_TEST_SUITE(EnvConformanceTest, EnvKinds);
 
-const Bytes kTen = {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9'};
-
 // --- opening and creating ------------------------------------------------------------------------
 
 TYPED_TEST(EnvConformanceTest, CreateNewMakesAnEmptyFileOpenForWriting) {
@@ -117,19 +156,62 @@ TYPED_TEST(EnvConformanceTest, CreateNewMakesAnEmptyFileOpenForWriting) {
   EXPECT_EQ(this->under_.Contents(path), kTen);
 }
 
-TYPED_TEST(EnvConformanceTest, CreateNewNeverReplacesAnExistingFile) {
-  std::string path = this->FileWith("old", kTen);
-  OpenError error = OpenError::None;
-  EXPECT_EQ(this->under_.env().CreateNew(path, error), nullptr);
-  EXPECT_EQ(error, OpenError::Exists);
-  EXPECT_EQ(this->under_.Contents(path), kTen);
+TYPED_TEST(EnvConformanceTest, CreateNewHoldsExactlyItsContentsAndLeavesNoOtherName) {
+  Bytes big(70000);  // more than one transfer on some systems
+  for (size_t i = 0; i < big.size(); ++i) big[i] = uint8_t(i * 7 + i / 251);
+  struct Case {
+    const char* name;
+    Bytes contents;
+  } cases[] = {{"empty", {}}, {"one", {0}}, {"ten", kTen}, {"big", big}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = this->under_.PathOf(c.name);
+    std::unique_ptr<File> file = this->Create(path, c.contents);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(this->ReadAll(*file), c.contents);
+    // Held as a ReadWrite open is: even a reader is kept out.
+    OpenError error = OpenError::None;
+    EXPECT_EQ(this->under_.env().OpenExisting(path, OpenMode::ReadOnly, error), nullptr);
+    EXPECT_EQ(error, OpenError::HeldHere);
+    file.reset();
+    EXPECT_EQ(this->under_.Contents(path), c.contents);
+  }
+  EXPECT_EQ(this->under_.List(), Names({"big", "empty", "one", "ten"}));
+}
+
+TYPED_TEST(EnvConformanceTest, CreateNewNeverReplacesAnExistingFileHeldOrNot) {
+  const Bytes other = {'n', 'e', 'w'};
+  const struct Case {
+    const char* name;
+    bool held;
+    Holder holder;
+  } cases[] = {
+      {"closed", false, Holder::ReadOnly},
+      {"held-read-only", true, Holder::ReadOnly},
+      {"held-read-write", true, Holder::ReadWrite},
+      {"held-created", true, Holder::Created},
+  };
+  Names names;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = this->under_.PathOf(c.name);
+    names.push_back(c.name);
+    std::unique_ptr<File> holder = this->Hold(c.holder, path);
+    ASSERT_NE(holder, nullptr);
+    if (!c.held) holder.reset();
+    EXPECT_EQ(this->CreateError(path, other), OpenError::Exists);
+    holder.reset();
+    EXPECT_EQ(this->under_.Contents(path), kTen);
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(this->under_.List(), names);
 }
 
 TYPED_TEST(EnvConformanceTest, CreateNewOfAFileJustCreatedAndClosedIsExists) {
   std::string path = this->under_.PathOf("twice");
   ASSERT_NE(this->Create(path), nullptr);
   OpenError error = OpenError::None;
-  EXPECT_EQ(this->under_.env().CreateNew(path, error), nullptr);
+  EXPECT_EQ(this->under_.env().CreateNew(path, nullptr, 0, error), nullptr);
   EXPECT_EQ(error, OpenError::Exists);
 }
 
@@ -155,6 +237,34 @@ TYPED_TEST(EnvConformanceTest, OpenExistingKeepsTheContents) {
     EXPECT_EQ(this->ReadAll(*file), kTen);
   }
   EXPECT_EQ(this->under_.Contents(path), kTen);
+}
+
+// --- removing ------------------------------------------------------------------------------------
+
+TYPED_TEST(EnvConformanceTest, RemoveFileRemovesAndWhatIsMissingCountsAsRemoved) {
+  std::string path = this->FileWith("doomed", kTen);
+  EXPECT_TRUE(this->under_.env().RemoveFile(path));
+  EXPECT_FALSE(this->under_.Exists(path));
+  EXPECT_TRUE(this->under_.List().empty());
+  EXPECT_TRUE(this->under_.env().RemoveFile(path));
+  EXPECT_TRUE(this->under_.env().RemoveFile(this->under_.PathOf("no-such-dir/missing")));
+  // The name is free again.
+  EXPECT_NE(this->Create(path, kTen), nullptr);
+}
+
+TYPED_TEST(EnvConformanceTest, RemoveFileRefusesAFileThatIsHeld) {
+  for (Holder holder : {Holder::ReadOnly, Holder::ReadWrite, Holder::Created}) {
+    SCOPED_TRACE(HolderName(holder));
+    std::string path = this->under_.PathOf(std::string("held-") + HolderName(holder));
+    std::unique_ptr<File> file = this->Hold(holder, path);
+    ASSERT_NE(file, nullptr);
+    EXPECT_FALSE(this->under_.env().RemoveFile(path));
+    EXPECT_EQ(this->ReadAll(*file), kTen);
+    file.reset();
+    EXPECT_EQ(this->under_.Contents(path), kTen);
+    EXPECT_TRUE(this->under_.env().RemoveFile(path));
+    EXPECT_FALSE(this->under_.Exists(path));
+  }
 }
 
 // --- transfers -----------------------------------------------------------------------------------
@@ -241,20 +351,6 @@ TYPED_TEST(EnvConformanceTest, AReadOnlyFileRefusesEveryChange) {
 
 // --- share modes ---------------------------------------------------------------------------------
 
-enum class Holder { ReadOnly, ReadWrite, Created };
-
-const char* HolderName(Holder holder) {
-  switch (holder) {
-    case Holder::ReadOnly:
-      return "read-only";
-    case Holder::ReadWrite:
-      return "read-write";
-    case Holder::Created:
-      return "created";
-  }
-  return "?";
-}
-
 TYPED_TEST(EnvConformanceTest, ShareModesKeepOtherOpenersOutUntilTheHolderCloses) {
   struct Case {
     Holder first;
@@ -273,26 +369,17 @@ TYPED_TEST(EnvConformanceTest, ShareModesKeepOtherOpenersOutUntilTheHolderCloses
     SCOPED_TRACE(std::string(HolderName(c.first)) + " then " +
                  (c.second == OpenMode::ReadOnly ? "read-only" : "read-write"));
     std::string path = this->under_.PathOf("shared" + std::to_string(n++));
-    std::unique_ptr<File> first;
-    if (c.first == Holder::Created) {
-      first = this->Create(path);
-    } else {
-      this->under_.Put(path, kTen);
-      first = this->Open(path, c.first == Holder::ReadOnly ? OpenMode::ReadOnly
-                                                           : OpenMode::ReadWrite);
-    }
+    std::unique_ptr<File> first = this->Hold(c.first, path);
     ASSERT_NE(first, nullptr);
 
     OpenError error = OpenError::Other;
     std::unique_ptr<File> second = this->under_.env().OpenExisting(path, c.second, error);
     EXPECT_EQ(second != nullptr, c.shared);
-    EXPECT_EQ(error, c.shared ? OpenError::None : OpenError::Busy);
+    EXPECT_EQ(error, c.shared ? OpenError::None : OpenError::HeldHere);
 
     // The refused open must not have disturbed the holder.
     uint8_t byte = 0;
-    if (c.first != Holder::Created) {
-      EXPECT_TRUE(first->ReadAt(9, &byte, 1));
-    }
+    EXPECT_TRUE(first->ReadAt(9, &byte, 1));
     second.reset();
     first.reset();
     EXPECT_NE(this->Open(path, c.second), nullptr);
@@ -308,7 +395,7 @@ TYPED_TEST(EnvConformanceTest, ManyReadersShareAndAWriterWaitsForTheLast) {
   a.reset();
   OpenError error = OpenError::None;
   EXPECT_EQ(this->under_.env().OpenExisting(path, OpenMode::ReadWrite, error), nullptr);
-  EXPECT_EQ(error, OpenError::Busy);
+  EXPECT_EQ(error, OpenError::HeldHere);
   b.reset();
   EXPECT_NE(this->Open(path, OpenMode::ReadWrite), nullptr);
 }

@@ -1,5 +1,6 @@
 // What the in-memory Env adds for the store's tests: faults on the n-th call, counters, the
-// durable image and the changes pending since the last flush.
+// durable image and the changes pending since the last flush, files held "by another process",
+// and the crash after the n-th change.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -65,8 +66,9 @@ const OpCall kOpCalls[] = {
     {"Create", Op::Create,
      [](MemoryEnv& env, File&) {
        OpenError error;
-       return env.CreateNew("created", error) != nullptr;
+       return env.CreateNew("created", nullptr, 0, error) != nullptr;
      }},
+    {"Remove", Op::Remove, [](MemoryEnv& env, File&) { return env.RemoveFile("absent"); }},
 };
 
 TEST_F(MemoryEnvTest, FailNthFailsExactlyTheNthCallOfItsOpCountedFromNow) {
@@ -142,17 +144,21 @@ TEST_F(MemoryEnvTest, AShortReadDeliversTheFirstHalfOnly) {
   EXPECT_EQ(env_.counters().bytesRead, 4u);
 }
 
-TEST_F(MemoryEnvTest, AFailedOpenOrCreateReportsOtherAndCreatesNothing) {
+TEST_F(MemoryEnvTest, AFailedOpenCreateOrRemoveReportsFailureAndChangesNothing) {
   env_.SetContents(kPath, kTen);
   env_.FailNth(Op::Open, 1);
   env_.FailNth(Op::Create, 1);
+  env_.FailNth(Op::Remove, 1);
   OpenError error = OpenError::None;
   EXPECT_EQ(env_.OpenExisting(kPath, OpenMode::ReadOnly, error), nullptr);
   EXPECT_EQ(error, OpenError::Other);
   error = OpenError::None;
-  EXPECT_EQ(env_.CreateNew("new", error), nullptr);
+  EXPECT_EQ(env_.CreateNew("new", kTen.data(), 10, error), nullptr);
   EXPECT_EQ(error, OpenError::Other);
   EXPECT_FALSE(env_.Exists("new"));
+  EXPECT_FALSE(env_.RemoveFile(kPath));
+  EXPECT_EQ(env_.Paths(), std::vector<std::string>({kPath}));
+  EXPECT_EQ(env_.DurableContents(kPath), kTen);
   // The file that failed to open is not held by anyone.
   EXPECT_NE(OpenWritable(), nullptr);
 }
@@ -164,7 +170,7 @@ TEST_F(MemoryEnvTest, CountersCountCallsAndTheBytesReallyMoved) {
   OpenError error;
   EXPECT_EQ(env_.OpenExisting("missing", OpenMode::ReadOnly, error), nullptr);
   std::unique_ptr<File> file = OpenWritable();
-  std::unique_ptr<File> created = env_.CreateNew("new", error);
+  std::unique_ptr<File> created = env_.CreateNew("new", nullptr, 0, error);
   ASSERT_NE(created, nullptr);
   uint8_t buffer[8];
   EXPECT_TRUE(file->ReadAt(0, buffer, 8));
@@ -174,10 +180,15 @@ TEST_F(MemoryEnvTest, CountersCountCallsAndTheBytesReallyMoved) {
   EXPECT_TRUE(file->SetEnd(4));
   EXPECT_TRUE(file->Flush());
   EXPECT_TRUE(created->Flush());
+  EXPECT_TRUE(env_.RemoveFile("missing"));
+  env_.SleepMilliseconds(5);
+  env_.SleepMilliseconds(0);
 
   MemoryEnv::Counters c = env_.counters();
   EXPECT_EQ(c.opens, 2u);
   EXPECT_EQ(c.creates, 1u);
+  EXPECT_EQ(c.removes, 1u);
+  EXPECT_EQ(c.sleeps, 2u);
   EXPECT_EQ(c.reads, 2u);
   EXPECT_EQ(c.bytesRead, 12u);
   EXPECT_EQ(c.writes, 2u);
@@ -188,8 +199,8 @@ TEST_F(MemoryEnvTest, CountersCountCallsAndTheBytesReallyMoved) {
 
   env_.ResetCounters();
   c = env_.counters();
-  EXPECT_EQ(c.opens + c.creates + c.reads + c.writes + c.setEnds + c.flushes + c.bytesRead +
-                c.bytesWritten,
+  EXPECT_EQ(c.opens + c.creates + c.removes + c.sleeps + c.reads + c.writes + c.setEnds +
+                c.flushes + c.bytesRead + c.bytesWritten,
             0u);
   EXPECT_EQ(env_.FlushCount(), 2u);  // not a counter: it is never reset
 }
@@ -199,6 +210,14 @@ TEST_F(MemoryEnvTest, TickIsWhatWasSet) {
   env_.SetTick(0xFFFFFFF0u);
   EXPECT_EQ(env_.Tick(), 0xFFFFFFF0u);
   EXPECT_EQ(env_.Tick(), 0xFFFFFFF0u);
+}
+
+TEST_F(MemoryEnvTest, SleepingAdvancesTheTickAndWrapsAt32Bits) {
+  env_.SetTick(0xFFFFFFF0u);
+  env_.SleepMilliseconds(10);
+  EXPECT_EQ(env_.Tick(), 0xFFFFFFFAu);
+  env_.SleepMilliseconds(16);
+  EXPECT_EQ(env_.Tick(), 10u);
 }
 
 // --- durability ----------------------------------------------------------------------------------
@@ -235,7 +254,7 @@ TEST_F(MemoryEnvTest, ChangesArePendingUntilAFlushMakesThemDurable) {
 
 TEST_F(MemoryEnvTest, ANewFileIsDurablyEmptyUntilFlushed) {
   OpenError error;
-  std::unique_ptr<File> file = env_.CreateNew(kPath, error);
+  std::unique_ptr<File> file = env_.CreateNew(kPath, nullptr, 0, error);
   ASSERT_NE(file, nullptr);
   ASSERT_TRUE(file->WriteAt(0, kTen.data(), 10));
   EXPECT_TRUE(env_.Exists(kPath));
@@ -267,12 +286,238 @@ TEST_F(MemoryEnvTest, RemoveDetachesOpenFilesAndFreesThePath) {
   EXPECT_TRUE(file->WriteAt(0, kTen.data(), 1));  // the detached file still works
   EXPECT_FALSE(env_.Exists(kPath));
   OpenError error;
-  std::unique_ptr<File> fresh = env_.CreateNew(kPath, error);
+  std::unique_ptr<File> fresh = env_.CreateNew(kPath, nullptr, 0, error);
   ASSERT_NE(fresh, nullptr);  // not held by the detached file
   file.reset();
   uint32_t size = 99;
   ASSERT_TRUE(fresh->GetSize(size));
   EXPECT_EQ(size, 0u);
+}
+
+TEST_F(MemoryEnvTest, PathsListsTheFilesThatExistSorted) {
+  EXPECT_TRUE(env_.Paths().empty());
+  env_.SetContents("b", kTen);
+  env_.SetContents("a/c", kTen);
+  OpenError error;
+  ASSERT_NE(env_.CreateNew("a", nullptr, 0, error), nullptr);
+  EXPECT_EQ(env_.Paths(), std::vector<std::string>({"a", "a/c", "b"}));
+  EXPECT_TRUE(env_.RemoveFile("a/c"));
+  env_.Remove("b");
+  EXPECT_EQ(env_.Paths(), std::vector<std::string>({"a"}));
+}
+
+// --- creating and removing -----------------------------------------------------------------------
+
+// CreateNew flushed its contents before it published the name, so nothing of it is pending.
+TEST_F(MemoryEnvTest, ACreatedFileIsDurableWithItsContentsAtOnce) {
+  OpenError error;
+  std::unique_ptr<File> file = env_.CreateNew(kPath, kTen.data(), 10, error);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(env_.Contents(kPath), kTen);
+  EXPECT_EQ(env_.DurableContents(kPath), kTen);
+  EXPECT_TRUE(env_.PendingOps(kPath).empty());
+  EXPECT_EQ(env_.FlushCount(), 0u);  // only File::Flush calls count there
+  EXPECT_EQ(env_.counters().creates, 1u);
+  EXPECT_EQ(env_.counters().writes, 0u);
+
+  ASSERT_TRUE(file->WriteAt(10, kTen.data(), 2));
+  EXPECT_EQ(env_.DurableContents(kPath), kTen);
+  EXPECT_EQ(env_.PendingOps(kPath).size(), 1u);
+}
+
+TEST_F(MemoryEnvTest, RemoveFileIsDurableAtOnce) {
+  env_.SetContents(kPath, kTen);
+  EXPECT_TRUE(env_.RemoveFile(kPath));
+  EXPECT_FALSE(env_.Exists(kPath));
+  EXPECT_TRUE(env_.DurableContents(kPath).empty());
+  EXPECT_TRUE(env_.Paths().empty());
+  EXPECT_EQ(env_.counters().removes, 1u);
+}
+
+// --- held by another process ---------------------------------------------------------------------
+
+TEST_F(MemoryEnvTest, AFileHeldElsewhereIsBusyUntilLetGo) {
+  env_.SetContents(kPath, kTen);
+  env_.HoldElsewhere(kPath, true);
+  env_.HoldElsewhere("missing", true);
+  OpenError error = OpenError::None;
+  for (OpenMode mode : {OpenMode::ReadOnly, OpenMode::ReadWrite}) {
+    EXPECT_EQ(env_.OpenExisting(kPath, mode, error), nullptr);
+    EXPECT_EQ(error, OpenError::Busy);
+  }
+  EXPECT_FALSE(env_.RemoveFile(kPath));
+  EXPECT_EQ(env_.CreateNew(kPath, nullptr, 0, error), nullptr);
+  EXPECT_EQ(error, OpenError::Exists);
+  EXPECT_EQ(env_.OpenExisting("missing", OpenMode::ReadOnly, error), nullptr);
+  EXPECT_EQ(error, OpenError::NotFound);
+  EXPECT_EQ(env_.Contents(kPath), kTen);
+
+  env_.HoldElsewhere(kPath, false);
+  EXPECT_NE(OpenWritable(), nullptr);
+}
+
+// A real Env finds its own holder first: waiting would not help then.
+TEST_F(MemoryEnvTest, AHolderInThisEnvIsReportedBeforeOneElsewhere) {
+  env_.SetContents(kPath, kTen);
+  OpenError error;
+  std::unique_ptr<File> reader = env_.OpenExisting(kPath, OpenMode::ReadOnly, error);
+  ASSERT_NE(reader, nullptr);
+  env_.HoldElsewhere(kPath, true);
+  EXPECT_EQ(env_.OpenExisting(kPath, OpenMode::ReadWrite, error), nullptr);
+  EXPECT_EQ(error, OpenError::HeldHere);
+  EXPECT_EQ(env_.OpenExisting(kPath, OpenMode::ReadOnly, error), nullptr);  // readers share
+  EXPECT_EQ(error, OpenError::Busy);
+}
+
+TEST_F(MemoryEnvTest, AWaiterGetsTheFileAfterTheSleepsTheHolderWasGiven) {
+  for (uint64_t sleeps : {0u, 1u, 3u}) {
+    SCOPED_TRACE("sleeps " + std::to_string(sleeps));
+    MemoryEnv env;
+    env.SetContents(kPath, kTen);
+    env.SetContents("other", kTen);
+    env.HoldElsewhere("other", true);
+    env.ReleaseElsewhereAfterSleeps(kPath, sleeps);
+    uint64_t tries = 0;
+    std::unique_ptr<File> file;
+    while (!file && tries < 10) {
+      ++tries;
+      OpenError error = OpenError::None;
+      file = env.OpenExisting(kPath, OpenMode::ReadWrite, error);
+      if (!file) {
+        EXPECT_EQ(error, OpenError::Busy);
+        env.SleepMilliseconds(20);
+      }
+    }
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(tries, sleeps + 1);
+    EXPECT_EQ(env.counters().sleeps, sleeps);
+    EXPECT_EQ(env.Tick(), 20u * sleeps);
+    // A path held until let go is not let go by sleeping.
+    OpenError error = OpenError::None;
+    EXPECT_EQ(env.OpenExisting("other", OpenMode::ReadOnly, error), nullptr);
+    EXPECT_EQ(error, OpenError::Busy);
+  }
+}
+
+// --- the crash -----------------------------------------------------------------------------------
+
+// One call of each kind, in the order the crash test makes them, whether it counts as a change
+// for CrashAfter, and what it returns while the env is alive.
+struct CrashCall {
+  const char* name;
+  bool isChange;
+  bool result;
+  std::function<bool(MemoryEnv&, File&)> call;
+};
+
+const CrashCall kCrashCalls[] = {
+    {"Read", false, true,
+     [](MemoryEnv&, File& f) {
+       uint8_t b[2];
+       return f.ReadAt(0, b, 2);
+     }},
+    {"Write", true, true, [](MemoryEnv&, File& f) { return f.WriteAt(10, kTen.data(), 2); }},
+    {"GetSize", false, true,
+     [](MemoryEnv&, File& f) {
+       uint32_t size;
+       return f.GetSize(size);
+     }},
+    {"SetEnd", true, true, [](MemoryEnv&, File& f) { return f.SetEnd(11); }},
+    {"Flush", true, true, [](MemoryEnv&, File& f) { return f.Flush(); }},
+    {"Open", false, true,
+     [](MemoryEnv& env, File&) {
+       OpenError error;
+       return env.OpenExisting("other", OpenMode::ReadOnly, error) != nullptr;
+     }},
+    {"Create", true, true,
+     [](MemoryEnv& env, File&) {
+       OpenError error;
+       return env.CreateNew("new", kTen.data(), 3, error) != nullptr;
+     }},
+    {"failing Remove", true, false,
+     [](MemoryEnv& env, File&) { return env.RemoveFile(kPath); }},  // held: refused
+    {"Remove", true, true, [](MemoryEnv& env, File&) { return env.RemoveFile("other"); }},
+    {"second Write", true, true,
+     [](MemoryEnv&, File& f) { return f.WriteAt(0, kTen.data(), 1); }},
+};
+
+// For every n: the n-th change still happens, and from then on every call fails and nothing
+// changes, not even a counter.
+TEST_F(MemoryEnvTest, CrashAfterLetsTheNthChangeHappenAndFailsEverythingAfterIt) {
+  uint64_t changes = 0;
+  for (const CrashCall& c : kCrashCalls) changes += c.isChange ? 1 : 0;
+  for (uint64_t n = 1; n <= changes; ++n) {
+    SCOPED_TRACE("crash after " + std::to_string(n));
+    MemoryEnv env;
+    env.SetContents(kPath, kTen);
+    env.SetContents("other", kTen);
+    OpenError error;
+    std::unique_ptr<File> file = env.OpenExisting(kPath, OpenMode::ReadWrite, error);
+    ASSERT_NE(file, nullptr);
+    env.CrashAfter(n);
+    uint64_t changed = 0;
+    std::vector<std::string> paths;
+    Bytes contents;
+    std::vector<MemoryEnv::PendingOp> pending;
+    MemoryEnv::Counters counters;
+    for (const CrashCall& c : kCrashCalls) {
+      SCOPED_TRACE(c.name);
+      bool dead = env.Crashed();
+      EXPECT_EQ(c.call(env, *file), dead ? false : c.result);
+      changed += c.isChange ? 1 : 0;
+      EXPECT_EQ(env.Crashed(), changed >= n);
+      if (!dead && env.Crashed()) {
+        paths = env.Paths();
+        contents = env.Contents(kPath);
+        pending = env.PendingOps(kPath);
+        counters = env.counters();
+      }
+    }
+    EXPECT_EQ(env.Paths(), paths);
+    EXPECT_EQ(env.Contents(kPath), contents);
+    EXPECT_EQ(env.PendingOps(kPath).size(), pending.size());
+    EXPECT_EQ(env.counters().writes + env.counters().reads + env.counters().opens,
+              counters.writes + counters.reads + counters.opens);
+  }
+}
+
+TEST_F(MemoryEnvTest, CrashAfterZeroDiesAtOnceButTimeGoesOn) {
+  env_.SetContents(kPath, kTen);
+  env_.CrashAfter(0);
+  EXPECT_TRUE(env_.Crashed());
+  OpenError error = OpenError::None;
+  EXPECT_EQ(env_.OpenExisting(kPath, OpenMode::ReadOnly, error), nullptr);
+  EXPECT_EQ(error, OpenError::Other);
+  error = OpenError::None;
+  EXPECT_EQ(env_.CreateNew("new", nullptr, 0, error), nullptr);
+  EXPECT_EQ(error, OpenError::Other);
+  EXPECT_FALSE(env_.RemoveFile(kPath));
+  EXPECT_EQ(env_.Paths(), std::vector<std::string>({kPath}));
+  env_.SleepMilliseconds(7);
+  EXPECT_EQ(env_.Tick(), 7u);
+}
+
+// What a test builds the disk states at the crash from: the last flushed image, and the changes
+// after it, of which any may or may not have reached the disk.
+TEST_F(MemoryEnvTest, AfterTheCrashTheDurableImageAndPendingChangesStayAsTheyWere) {
+  env_.SetContents(kPath, kTen);
+  std::unique_ptr<File> file = OpenWritable();
+  ASSERT_TRUE(file->WriteAt(0, kTen.data() + 5, 2));
+  ASSERT_TRUE(file->Flush());
+  ASSERT_TRUE(file->WriteAt(8, kTen.data(), 4));
+  env_.CrashAfter(1);
+  ASSERT_TRUE(file->SetEnd(9));  // the last change before the crash
+  EXPECT_FALSE(file->Flush());
+  EXPECT_FALSE(file->WriteAt(0, kTen.data(), 1));
+
+  EXPECT_EQ(env_.DurableContents(kPath), Bytes({'5', '6', '2', '3', '4', '5', '6', '7', '8', '9'}));
+  std::vector<MemoryEnv::PendingOp> pending = env_.PendingOps(kPath);
+  ASSERT_EQ(pending.size(), 2u);
+  EXPECT_EQ(pending[0].offset, 8u);
+  EXPECT_EQ(pending[0].bytes, Bytes({'0', '1', '2', '3'}));
+  EXPECT_TRUE(pending[1].isSetEnd);
+  EXPECT_EQ(pending[1].newSize, 9u);
+  EXPECT_EQ(env_.FlushCount(), 1u);
 }
 
 }  // namespace

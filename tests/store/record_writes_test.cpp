@@ -125,21 +125,23 @@ TEST_F(RecordWrites, AllocateTakesTheFrontOfTheFirstFitInChainOrder) {
                                        {56, 0, {Free(400, 60)}}},
                                    460));
   TestStore store(env, false, false, 3, 480);
-  ASSERT_EQ(store.Open(), 1);
+  ASSERT_EQ(store.BeginTransaction(), 1);
   EXPECT_EQ(store.Allocate(50), 100u);  // exact fit: the entry becomes an empty slot
   EXPECT_EQ(store.Allocate(20), 400u);  // the first extent large enough is in the second block
   EXPECT_EQ(store.Allocate(5), 200u);
+  ASSERT_EQ(store.CommitTransaction(), 1);
   const Bytes file = env.Contents(kPath);
   EXPECT_EQ(EntryIn(file, 16, 0), Free(205, 5));
   EXPECT_EQ(EntryIn(file, 16, 1), Empty());
   EXPECT_EQ(EntryIn(file, 56, 0), Free(420, 40));
   // Nothing fits: the file grows by exactly n, up to the size limit and not beyond.
+  ASSERT_EQ(store.BeginTransaction(), 1);
   EXPECT_EQ(store.Allocate(41), 0u);  // 460 + 41 > 480
   EXPECT_EQ(env.Contents(kPath).size(), 460u);
   EXPECT_EQ(store.Allocate(40), 420u);
   EXPECT_EQ(store.Allocate(20), 460u);
+  ASSERT_EQ(store.CommitTransaction(), 1);
   EXPECT_EQ(env.Contents(kPath).size(), 480u);
-  store.Close();
 }
 
 TEST_F(RecordWrites, ANewBlockTakesItsSpaceFromAFreeExtentWhenOneFits) {

@@ -46,35 +46,53 @@ TEST_P(StoreModel, EveryRecordReadsBackAndTheFileStaysSound) {
   // Few entries per block so that chains grow, blocks are released and extents merge often.
   const uint32_t entries = 1 + GetParam() % 5;
   auto store = std::make_unique<TestStore>(env, false, true, entries);
+  // The same steps on a store that scans the chain for every lookup: the entry index must
+  // answer exactly as the scan does, so both files stay equal byte for byte.
+  MemoryEnv scanEnv;
+  auto scanning = std::make_unique<TestStore>(scanEnv, false, true, entries);
+  scanning->indexEnabled = false;
+  scanEnv.SetTick(0);
   auto pick = [&]() {
     auto it = model.begin();
     std::advance(it, random() % model.size());
     return it->first;
   };
   for (int step = 0; step < 600; ++step) {
-    env.SetTick(static_cast<uint32_t>(random() % 50));  // ids collide often
+    const uint32_t tick = static_cast<uint32_t>(random() % 50);  // ids collide often
+    env.SetTick(tick);
+    scanEnv.SetTick(tick);
     const uint32_t action = random() % 100;
     const uint32_t length = (random() % 8 == 0) ? 0 : random() % 300;
     const Bytes data = Pattern(length, static_cast<uint8_t>(step));
     if (action < 40 || model.empty()) {
+      const uint32_t counter = idCounter;
       const RecordId id = store->Add(data.data(), length);
+      idCounter = counter;
+      ASSERT_EQ(scanning->Add(data.data(), length), id);
       ASSERT_NE(id, FreeId);
       ASSERT_EQ(model.count(id), 0u);
       model[id] = data;
     } else if (action < 65) {
       const RecordId id = pick();
       ASSERT_EQ(store->Update(id, data.data(), length), 1);
+      ASSERT_EQ(scanning->Update(id, data.data(), length), 1);
       model[id] = data;
     } else if (action < 90) {
       const RecordId id = pick();
       ASSERT_EQ(store->Delete(id), 1);
+      ASSERT_EQ(scanning->Delete(id), 1);
       model.erase(id);
     } else if (action < 95) {
       store->Compact();
+      scanning->Compact();
     } else {
       store.reset();
       store = std::make_unique<TestStore>(env, false, true, entries);
+      scanning.reset();
+      scanning = std::make_unique<TestStore>(scanEnv, false, true, entries);
+      scanning->indexEnabled = false;
     }
+    ASSERT_EQ(env.Contents(kPath), scanEnv.Contents(kPath)) << "step " << step;
     ExpectMatchesModel(*store, model, env, step);
     if (HasFatalFailure()) return;
   }

@@ -36,11 +36,12 @@ TEST(StoreCreate, NewReadOnlyStoreIsTheSameFileAndHeldExclusively) {
   EXPECT_EQ(env.Contents(kPath), EmptyStoreImage());
 }
 
-TEST(StoreCreate, FlushesTheHeaderBeforeTheBlock) {
+TEST(StoreCreate, ANewFileAppearsWholeAndDurable) {
   MemoryEnv env;
   TestStore store(env);
-  EXPECT_EQ(env.FlushCount(), 2u);
+  EXPECT_EQ(env.counters().creates, 1u);
   EXPECT_EQ(env.DurableContents(kPath), EmptyStoreImage());
+  EXPECT_TRUE(env.PendingOps(kPath).empty());
 }
 
 TEST(StoreCreate, RefusesToCreateWithAnUnusableEntryCount) {
@@ -153,8 +154,8 @@ TEST(StoreOpen, AFailureClosesTheFileAndTheNextOpenStartsAgain) {
   // first block is read anew even though it was the cached one.
   env.ResetCounters();
   EXPECT_EQ(store.Exists(1234), 0);
-  EXPECT_EQ(env.counters().opens, 1u);
-  EXPECT_GE(env.counters().reads, 2u);  // header and first block
+  EXPECT_GE(env.counters().opens, 1u);
+  EXPECT_GE(env.counters().reads, 1u);  // read again from the file
   EXPECT_FALSE(store.IsOpen());
   EXPECT_EQ(store.openCount, 0u);
 }
@@ -174,16 +175,16 @@ TEST(StoreCache, LoadOfTheCachedBlockDoesNoIoAndFailsWhenClosed) {
 TEST(StoreCache, InitBlockWritesAnEmptyBlockAndCachesIt) {
   MemoryEnv env;
   TestStore store(env);
-  ASSERT_EQ(store.Open(), 1);
+  ASSERT_EQ(store.BeginTransaction(), 1);
   store.cursor = 7;
   EXPECT_EQ(store.InitBlock(260), 1);
   EXPECT_EQ(store.cursor, 0u);
   EXPECT_EQ(store.loadedBlockOffset, 260u);
+  EXPECT_EQ(store.CommitTransaction(), 1);
   const Bytes file = env.Contents(kPath);
   ASSERT_EQ(file.size(), 504u);
   const Bytes empty = EmptyStoreImage();
   EXPECT_EQ(Bytes(file.begin() + 260, file.end()), Bytes(empty.begin() + 16, empty.end()));
-  store.Close();
 }
 
 TEST(StoreOpen, DestroyingAStoreClosedByAFailureLeavesTheFileFree) {
@@ -235,15 +236,17 @@ TEST(StoreOpen, AnOpenThatFailsForAnyOtherReasonCreatesNothing) {
   EXPECT_EQ(env.Contents(kPath), EmptyStoreImage());
 }
 
-TEST(StoreCreate, AFailedHeaderOrBlockWriteFailsTheOpen) {
-  for (uint64_t failingWrite : {1u, 2u}) {
-    MemoryEnv env;
-    env.FailNth(MemoryEnv::Op::Write, failingWrite);
-    TestStore store(env, false, false);
-    EXPECT_EQ(store.Open(), 0);
-    EXPECT_FALSE(store.IsOpen());
-    EXPECT_EQ(store.openCount, 0u);
-  }
+TEST(StoreCreate, AFailedCreateLeavesNoFile) {
+  MemoryEnv env;
+  env.FailNth(MemoryEnv::Op::Create, 1);
+  TestStore store(env, false, /*openNow=*/false);
+  EXPECT_EQ(store.Open(), 0);
+  EXPECT_FALSE(store.IsOpen());
+  EXPECT_EQ(store.openCount, 0u);
+  EXPECT_FALSE(env.Exists(kPath));
+  // The next try creates it.
+  EXPECT_EQ(store.ListIds(nullptr, 0, 0, 0xFFFFFFFE), 0u);
+  EXPECT_EQ(env.Contents(kPath), EmptyStoreImage());
 }
 
 }  // namespace

@@ -1,10 +1,11 @@
-// The scratch-directory and whole-file helpers that the file-based tests stand on.
+// The scratch-directory, whole-file and listing helpers that the file-based tests stand on.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "support/directory_listing.h"
 #include "support/file_bytes.h"
 #include "support/temp_dir.h"
 
@@ -40,6 +41,19 @@ TEST(FileBytesTest, BytesRoundTripExactlyAndAMissingFileFails) {
   EXPECT_FALSE(support::ReadFileBytes(dir + "/missing", back));
   EXPECT_FALSE(support::WriteFileBytes(dir + "/no-dir/f", bytes));
   support::RemoveTree(dir);
+}
+
+TEST(DirectoryListingTest, ListsEveryNameSortedAndNothingForAMissingDirectory) {
+  std::string dir = support::MakeTempDir();
+  ASSERT_FALSE(dir.empty());
+  EXPECT_TRUE(support::ListDirectory(dir).empty());
+  ASSERT_TRUE(support::WriteFileBytes(dir + "/b.new-1-0", {}));
+  ASSERT_TRUE(support::WriteFileBytes(dir + "/a", {1}));
+  ASSERT_TRUE(std::filesystem::create_directory(dir + "/c"));
+  ASSERT_TRUE(support::WriteFileBytes(dir + "/c/inside", {2}));
+  EXPECT_EQ(support::ListDirectory(dir), std::vector<std::string>({"a", "b.new-1-0", "c"}));
+  support::RemoveTree(dir);
+  EXPECT_TRUE(support::ListDirectory(dir).empty());
 }
 
 }  // namespace

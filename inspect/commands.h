@@ -1,0 +1,23 @@
+// The companion's commands. Each reads what it needs through env, writes its result to out and
+// its one-line messages to err, and returns the exit status (exit_status.h).
+#pragma once
+
+#include <string>
+
+#include "inspect/output.h"
+#include "platform/env.h"
+
+enum class ListFormat { Table, Tsv, Json };
+
+// One line (row, object) per record in chain order, read as a service entry.
+int RunList(platform::Env& env, const std::string& path, ListFormat format, Output& out,
+            Output& err);
+// Every problem of the file, then a summary line; ProblemsFound unless the store is sound.
+int RunCheck(platform::Env& env, const std::string& path, Output& out, Output& err);
+// Sizes and counts, and what a compaction would give back.
+int RunStat(platform::Env& env, const std::string& path, Output& out, Output& err);
+// Every record's id and bytes as text (dump_format.h).
+int RunDump(platform::Env& env, const std::string& path, Output& out, Output& err);
+// Makes the new store storePath from a dump; refuses a storePath that exists.
+int RunLoad(platform::Env& env, const std::string& dumpPath, const std::string& storePath,
+            Output& out, Output& err);

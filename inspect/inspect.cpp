@@ -1,0 +1,132 @@
+// Dispatch: the command word, then its options and files. Every mistake on the command line is
+// one line on err and the Usage status; nothing is opened before the line is known to be good.
+#include "inspect/inspect.h"
+
+#include "inspect/commands.h"
+#include "inspect/exit_status.h"
+#include "inspect/store_source.h"
+#include "tool/main_store.h"
+
+namespace {
+
+int UsageError(Output& err, const std::string& message) {
+  PrintError(err, message + "; 'tarvenix-inspect help' shows the usage");
+  return exit_status::Usage;
+}
+
+bool LooksLikeOption(const std::string& word) { return word.size() > 1 && word[0] == '-'; }
+
+bool ParseFormat(const std::string& name, ListFormat& format) {
+  if (name == "table") {
+    format = ListFormat::Table;
+  } else if (name == "tsv") {
+    format = ListFormat::Tsv;
+  } else if (name == "json") {
+    format = ListFormat::Json;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// The words after the command: --format (list only) and at most maxFiles file names.
+struct Words {
+  ListFormat format = ListFormat::Table;
+  std::vector<std::string> files;
+};
+
+bool ParseWords(const std::vector<std::string>& args, bool takesFormat, size_t maxFiles,
+                Words& words, Output& err, int& status) {
+  const std::string& command = args[0];
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string& word = args[i];
+    if (takesFormat && (word == "--format" || word.rfind("--format=", 0) == 0)) {
+      std::string name;
+      if (word == "--format") {
+        if (i + 1 == args.size()) {
+          status = UsageError(err, "--format needs a value: table, tsv or json");
+          return false;
+        }
+        name = args[++i];
+      } else {
+        name = word.substr(9);
+      }
+      if (!ParseFormat(name, words.format)) {
+        status = UsageError(err, "unknown format '" + name + "': table, tsv or json");
+        return false;
+      }
+    } else if (LooksLikeOption(word)) {
+      status = UsageError(err, command + ": unknown option '" + word + "'");
+      return false;
+    } else {
+      words.files.push_back(word);
+    }
+  }
+  if (words.files.size() > maxFiles) {
+    status = UsageError(err, command + ": too many file names");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+const char* HelpText() {
+  return "tarvenix-inspect: looks into a TARVENIX service store without changing it.\n"
+         "\n"
+         "Usage:\n"
+         "  tarvenix-inspect list [--format table|tsv|json] [FILE]\n"
+         "      the service entries in chain order, one line each\n"
+         "  tarvenix-inspect check [FILE]\n"
+         "      every problem of the file, with where it lies\n"
+         "  tarvenix-inspect stat [FILE]\n"
+         "      sizes and counts, and what a compaction would give back\n"
+         "  tarvenix-inspect dump [FILE]\n"
+         "      every record's id and bytes, as text\n"
+         "  tarvenix-inspect load DUMPFILE NEWSTORE\n"
+         "      makes the new store NEWSTORE from a dump; NEWSTORE must not exist\n"
+         "  tarvenix-inspect help\n"
+         "      this text\n"
+         "\n"
+         "FILE is svcmgr.ini in the current directory unless given. Only load writes, and only\n"
+         "the new file that it creates. Results go to standard output, messages to standard\n"
+         "error.\n"
+         "\n"
+         "Exit status:\n"
+         "  0  done; for check: the store is sound\n"
+         "  1  check found problems\n"
+         "  2  usage error (also when no command is given)\n"
+         "  3  a file is missing, unreadable, in use by a writer, not a store, or not writable\n"
+         "  4  the dump given to load is malformed\n";
+}
+
+int RunInspect(const std::vector<std::string>& args, platform::Env& env, Output& out,
+               Output& err) {
+  if (args.empty()) {
+    out.Write(HelpText());
+    return exit_status::Usage;
+  }
+  const std::string& command = args[0];
+  if (command == "help" || command == "--help" || command == "-h") {
+    out.Write(HelpText());
+    return exit_status::Ok;
+  }
+
+  const bool isLoad = command == "load";
+  const bool known = isLoad || command == "list" || command == "check" || command == "stat" ||
+                     command == "dump";
+  if (!known) return UsageError(err, "unknown command '" + command + "'");
+
+  Words words;
+  int status = exit_status::Ok;
+  if (!ParseWords(args, command == "list", isLoad ? 2 : 1, words, err, status)) return status;
+  if (isLoad) {
+    if (words.files.size() != 2) return UsageError(err, "load needs DUMPFILE and NEWSTORE");
+    return RunLoad(env, words.files[0], words.files[1], out, err);
+  }
+  const std::string path = words.files.empty() ? tool_store::FileName : words.files[0];
+  if (command == "list") return RunList(env, path, words.format, out, err);
+  if (command == "check") return RunCheck(env, path, out, err);
+  if (command == "stat") return RunStat(env, path, out, err);
+  return RunDump(env, path, out, err);
+}

@@ -1,0 +1,16 @@
+// The companion's command line: which command, which options and files, and the help text.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "inspect/output.h"
+#include "platform/env.h"
+
+// Runs the command of args (the words after the program's name) and returns the exit status.
+// Results go to out, messages to err.
+int RunInspect(const std::vector<std::string>& args, platform::Env& env, Output& out,
+               Output& err);
+
+// The help text, ending in a line end.
+const char* HelpText();

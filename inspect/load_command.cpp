@@ -1,0 +1,70 @@
+// load: a new store from a dump. The store is built complete in memory by the store's own
+// writes (Update under each id, in dump order, so the chain order comes back too), and only then
+// is the new file created, in one step that refuses any name that exists.
+#include "inspect/commands.h"
+#include "inspect/dump_format.h"
+#include "inspect/escape.h"
+#include "inspect/exit_status.h"
+#include "inspect/store_source.h"
+#include "platform/memory_env.h"
+#include "store/record_store.h"
+#include "store/store_image.h"
+#include "tool/main_store.h"
+
+namespace {
+
+// The store image holding the dump's records. False when they do not fit in one store file.
+bool BuildImage(const Dump& dump, std::vector<uint8_t>& image) {
+  platform::MemoryEnv memory;
+  {
+    RecordStore store(tool_store::FileName, 0, tool_store::Signature, dump.entriesPerBlock,
+                      tool_store::MaxFileSize, false, true, &memory);
+    if (!store.IsOpen()) return false;
+    const uint8_t none = 0;
+    for (const DumpRecord& record : dump.records) {
+      const uint8_t* data = record.bytes.empty() ? &none : record.bytes.data();
+      if (!store.Update(record.id, data, static_cast<uint32_t>(record.bytes.size()))) {
+        return false;
+      }
+    }
+  }
+  image = memory.Contents(tool_store::FileName);
+  return true;
+}
+
+}  // namespace
+
+int RunLoad(platform::Env& env, const std::string& dumpPath, const std::string& storePath,
+            Output& out, Output& err) {
+  std::vector<uint8_t> text;
+  ImageError readError = ImageError::None;
+  if (!ReadWholeFile(env, dumpPath, text, readError)) {
+    PrintError(err, dumpPath + ": " + ImageErrorText(readError));
+    return exit_status::FileUnusable;
+  }
+  Dump dump;
+  std::string parseError;
+  if (!ParseDump(text, dump, parseError)) {
+    PrintError(err, dumpPath + ": " + parseError);
+    return exit_status::BadDump;
+  }
+  std::vector<uint8_t> image;
+  if (!BuildImage(dump, image)) {
+    PrintError(err, dumpPath + ": the records do not fit in one store file");
+    return exit_status::BadDump;
+  }
+
+  // The new store appears whole under its name or not at all, and never over an existing file.
+  platform::OpenError createError = platform::OpenError::None;
+  std::unique_ptr<platform::File> file = env.CreateNew(
+      storePath, image.data(), static_cast<uint32_t>(image.size()), createError);
+  if (!file) {
+    PrintError(err, storePath + (createError == platform::OpenError::Exists
+                                     ? ": exists already; load makes only a new store"
+                                     : ": cannot be created"));
+    return exit_status::FileUnusable;
+  }
+  file.reset();
+  out.Write(storePath + ": " + Counted(dump.records.size(), "record") + " loaded\n");
+  return exit_status::Ok;
+}

@@ -1,0 +1,24 @@
+// The tarvenix-inspect program: the command line in, results on standard output, messages on
+// standard error. Output that could not be written in full turns a success into a failure.
+#include <string>
+#include <vector>
+
+#include "inspect/exit_status.h"
+#include "inspect/inspect.h"
+#include "inspect/output.h"
+#include "inspect/store_source.h"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
+  StreamOutput out(stdout);
+  StreamOutput err(stderr);
+  int status = RunInspect(args, platform::DefaultEnv(), out, err);
+  if (!out.Finish()) {
+    PrintError(err, "the output could not be written in full");
+    if (status == exit_status::Ok || status == exit_status::ProblemsFound) {
+      status = exit_status::FileUnusable;
+    }
+  }
+  err.Finish();
+  return status;
+}

@@ -1,0 +1,19 @@
+// The whole check of a service store: every problem of the store file itself (from the store's
+// verifier) and then every record that is no well-formed service entry, each with where it lies.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "store/store_verifier.h"
+
+struct CheckProblem {
+  std::string kind;  // a fixed word: the verifier's kinds, "entry-length", "entry-unterminated"
+  uint64_t offset;   // file position of the entry, block, record or field concerned
+  std::string message;
+};
+
+// The problems of the store image data[0, size) that report describes (VerifyStore's result).
+std::vector<CheckProblem> CheckServiceStore(const uint8_t* data, uint64_t size,
+                                            const StoreReport& report);

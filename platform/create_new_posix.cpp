@@ -1,0 +1,89 @@
+// Creating a file with its contents atomically on POSIX: write under a temporary name, then
+// link() it to the real name. link() fails with EEXIST whatever exists at the name, so an
+// existing file is never touched; and the name, once there, always has the complete contents.
+#include "platform/create_new_posix.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+
+#include "platform/directory_posix.h"
+#include "platform/file_posix.h"
+
+namespace platform {
+namespace {
+
+// Distinguishes the temporary names of creates running at once in this process; the process id
+// distinguishes them from other processes'.
+std::atomic<uint32_t> temporaryCounter{0};
+
+// Opens a new file under a temporary name beside path and says which. A name left by a process
+// that crashed (with the same id, much earlier) is skipped, not reused. -1 on failure, with the
+// reason in error.
+int OpenTemporary(const std::string& path, std::string& temporary, OpenError& error) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temporary = path + ".new-" + std::to_string(getpid()) + "-" +
+                std::to_string(temporaryCounter.fetch_add(1));
+    int fd = open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd >= 0) return fd;
+    if (errno == EEXIST) continue;
+    error = errno == ENOENT || errno == ENOTDIR ? OpenError::NotFound : OpenError::Other;
+    return -1;
+  }
+  error = OpenError::Other;
+  return -1;
+}
+
+// Why link() refused to publish under path. A regular file there is Exists; a directory, a
+// device or a dangling link is Other, as OpenExisting would call it.
+OpenError ErrorFromLink(int linkError, const std::string& path) {
+  if (linkError == ENOENT || linkError == ENOTDIR) return OpenError::NotFound;
+  if (linkError != EEXIST) return OpenError::Other;
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) ? OpenError::Exists
+                                                                  : OpenError::Other;
+}
+
+}  // namespace
+
+std::unique_ptr<File> CreateNewPosix(const std::string& path, const uint8_t* contents,
+                                     uint32_t size, OpenError& error) {
+  std::string temporary;
+  int fd = OpenTemporary(path, temporary, error);
+  if (fd < 0) return nullptr;
+  // Locked before anything is written: whoever finds the file under path later finds it held.
+  std::unique_ptr<File> file = HoldPosixFile(fd, OpenMode::ReadWrite, error);
+  if (!file) {
+    unlink(temporary.c_str());
+    error = OpenError::Other;  // nobody else knows the name: a refused lock is no sharing case
+    return nullptr;
+  }
+  if ((size > 0 && !file->WriteAt(0, contents, size)) || !file->Flush()) {
+    unlink(temporary.c_str());
+    error = OpenError::Other;
+    return nullptr;
+  }
+  if (link(temporary.c_str(), path.c_str()) != 0) {
+    int linkError = errno;
+    unlink(temporary.c_str());
+    error = ErrorFromLink(linkError, path);
+    return nullptr;
+  }
+  // From here the file is published; a failure takes it back, so that a failed create leaves
+  // nothing behind. Nobody else can have opened it for use meanwhile: it is held.
+  std::string directory = DirectoryOf(path);
+  if (unlink(temporary.c_str()) != 0 || !SyncDirectory(directory)) {
+    unlink(temporary.c_str());
+    unlink(path.c_str());
+    SyncDirectory(directory);
+    error = OpenError::Other;
+    return nullptr;
+  }
+  error = OpenError::None;
+  return file;
+}
+
+}  // namespace platform

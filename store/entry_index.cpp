@@ -1,0 +1,235 @@
+// The in-memory copy of the chain's entries and its three lookups.
+#include "store/entry_index.h"
+
+#include <algorithm>
+
+namespace {
+
+// The windows the writes search with, as the lookups tell the states apart: a record has an id
+// and an offset, an empty slot neither, a free extent an offset alone.
+bool IsRecord(const IndexEntry& e) { return e.id != FreeId && e.offset != 0; }
+bool IsEmpty(const IndexEntry& e) { return e.id == FreeId && e.offset == 0; }
+bool IsFree(const IndexEntry& e) { return e.id == FreeId && e.offset != 0; }
+
+}  // namespace
+
+void EntryIndex::Reset(uint32_t perBlock) {
+  valid = true;
+  entriesPerBlock = perBlock;
+  blockOffsets.clear();
+  nexts.clear();
+  chainIndexByOffset.clear();
+  entries.clear();
+  ClearIds(0);
+  duplicateIds = false;
+  leaves = 1;
+  freeTree.assign(2, 0);
+  emptyTree.assign(2, 0);
+}
+
+void EntryIndex::Load(uint32_t perBlock, const std::vector<uint32_t>& offsets,
+                      const std::vector<uint8_t>& blockBytes, uint32_t blockSize) {
+  Reset(perBlock);
+  blockOffsets = offsets;
+  nexts.resize(offsets.size());
+  entries.resize(offsets.size() * static_cast<uint64_t>(perBlock));
+  chainIndexByOffset.reserve(offsets.size());
+  ClearIds(entries.size());
+  for (uint64_t k = 0; k < offsets.size(); ++k) {
+    const uint8_t* bytes = blockBytes.data() + k * blockSize;
+    chainIndexByOffset[offsets[k]] = k;
+    nexts[k] = BlockNextOf(bytes);
+    for (uint32_t slot = 0; slot < perBlock; ++slot) {
+      const uint64_t position = k * perBlock + slot;
+      const IndexEntry e = EntryOf(bytes, slot);
+      entries[position] = e;
+      if (IsRecord(e) && !InsertId(e.id, position)) duplicateIds = true;
+    }
+  }
+  Regrow(entries.size());
+}
+
+void EntryIndex::Regrow(uint64_t positions) {
+  while (leaves < positions) leaves *= 2;
+  freeTree.assign(2 * leaves, 0);
+  emptyTree.assign(2 * leaves, 0);
+  for (uint64_t p = 0; p < entries.size(); ++p) {
+    if (IsFree(entries[p])) freeTree[leaves + p] = static_cast<uint64_t>(entries[p].length) + 1;
+    if (IsEmpty(entries[p])) emptyTree[leaves + p] = 1;
+  }
+  for (uint64_t node = leaves - 1; node >= 1; --node) {
+    freeTree[node] = std::max(freeTree[2 * node], freeTree[2 * node + 1]);
+    emptyTree[node] = std::max(emptyTree[2 * node], emptyTree[2 * node + 1]);
+  }
+}
+
+void EntryIndex::AppendBlock(uint32_t offset, const uint8_t* bytes) {
+  const uint64_t chainIndex = blockOffsets.size();
+  blockOffsets.push_back(offset);
+  nexts.push_back(BlockNextOf(bytes));
+  chainIndexByOffset[offset] = chainIndex;
+  const uint64_t first = entries.size();
+  entries.resize(first + entriesPerBlock, IndexEntry{0, 0, 0});
+  if (entries.size() > leaves) Regrow(entries.size());
+  for (uint32_t slot = 0; slot < entriesPerBlock; ++slot) {
+    Insert(first + slot, EntryOf(bytes, slot));
+  }
+}
+
+void EntryIndex::TruncateAfter(uint64_t chainIndex) {
+  while (blockOffsets.size() > chainIndex + 1) {
+    const uint64_t last = blockOffsets.size() - 1;
+    for (uint32_t slot = 0; slot < entriesPerBlock; ++slot) Remove(last * entriesPerBlock + slot);
+    chainIndexByOffset.erase(blockOffsets[last]);
+    blockOffsets.pop_back();
+    nexts.pop_back();
+    entries.resize(entries.size() - entriesPerBlock);
+  }
+}
+
+void EntryIndex::UpdateBlock(uint64_t chainIndex, const uint8_t* bytes) {
+  nexts[chainIndex] = BlockNextOf(bytes);
+  for (uint32_t slot = 0; slot < entriesPerBlock; ++slot) {
+    const uint64_t position = chainIndex * entriesPerBlock + slot;
+    const IndexEntry now = EntryOf(bytes, slot);
+    const IndexEntry& before = entries[position];
+    if (now.id != before.id || now.offset != before.offset || now.length != before.length) {
+      Remove(position);
+      Insert(position, now);
+    }
+  }
+}
+
+bool EntryIndex::ChainIndexOf(uint32_t offset, uint64_t& chainIndex) const {
+  auto it = chainIndexByOffset.find(offset);
+  if (it == chainIndexByOffset.end()) return false;
+  chainIndex = it->second;
+  return true;
+}
+
+void EntryIndex::Remove(uint64_t position) {
+  const IndexEntry old = entries[position];
+  if (IsRecord(old)) {
+    EraseId(old.id, position);
+  } else if (IsEmpty(old)) {
+    SetValue(emptyTree, leaves, position, 0);
+  } else if (IsFree(old)) {
+    SetValue(freeTree, leaves, position, 0);
+  }
+  entries[position] = IndexEntry{0, 0, 0};  // in no state of interest until set
+}
+
+void EntryIndex::Insert(uint64_t position, const IndexEntry& entry) {
+  entries[position] = entry;
+  if (IsRecord(entry)) {
+    if (!InsertId(entry.id, position)) duplicateIds = true;
+  } else if (IsEmpty(entry)) {
+    SetValue(emptyTree, leaves, position, 1);
+  } else if (IsFree(entry)) {
+    SetValue(freeTree, leaves, position, static_cast<uint64_t>(entry.length) + 1);
+  }
+}
+
+void EntryIndex::SetValue(std::vector<uint64_t>& tree, uint64_t leaves, uint64_t position,
+                          uint64_t value) {
+  uint64_t node = leaves + position;
+  tree[node] = value;
+  for (node /= 2; node >= 1; node /= 2) tree[node] = std::max(tree[2 * node], tree[2 * node + 1]);
+}
+
+int64_t EntryIndex::FirstAtLeast(const std::vector<uint64_t>& tree, uint64_t node, uint64_t low,
+                                 uint64_t high, uint64_t start, uint64_t need) {
+  if (high <= start || tree[node] < need) return -1;
+  if (high - low == 1) return static_cast<int64_t>(low);
+  const uint64_t middle = low + (high - low) / 2;
+  const int64_t left = FirstAtLeast(tree, 2 * node, low, middle, start, need);
+  return left >= 0 ? left : FirstAtLeast(tree, 2 * node + 1, middle, high, start, need);
+}
+
+bool EntryIndex::FindRecord(RecordId id, uint64_t start, uint64_t& at) const {
+  const IdBucket* bucket = FindId(id);
+  if (!bucket || bucket->position < start) return false;
+  at = bucket->position;
+  return true;
+}
+
+bool EntryIndex::FindEmptySlot(uint64_t start, uint64_t& at) const {
+  const int64_t found = FirstAtLeast(emptyTree, 1, 0, leaves, start, 1);
+  if (found < 0 || static_cast<uint64_t>(found) >= entries.size()) return false;
+  at = static_cast<uint64_t>(found);
+  return true;
+}
+
+bool EntryIndex::FindFreeExtent(uint32_t minLength, uint64_t start, uint64_t& at) const {
+  const int64_t found =
+      FirstAtLeast(freeTree, 1, 0, leaves, start, static_cast<uint64_t>(minLength) + 1);
+  if (found < 0 || static_cast<uint64_t>(found) >= entries.size()) return false;
+  at = static_cast<uint64_t>(found);
+  return true;
+}
+
+namespace {
+
+uint64_t Slot(RecordId id, uint64_t mask) {
+  return (static_cast<uint64_t>(id) * 0x9E3779B97F4A7C15ull >> 20) & mask;
+}
+
+}  // namespace
+
+void EntryIndex::ClearIds(uint64_t expected) {
+  uint64_t buckets = 16;
+  while (buckets < 2 * expected) buckets *= 2;
+  recordAt.assign(buckets, IdBucket{FreeId, 0});
+  recordCount = 0;
+}
+
+bool EntryIndex::InsertId(RecordId id, uint64_t position) {
+  if (2 * (recordCount + 1) > recordAt.size()) {
+    std::vector<IdBucket> old;
+    old.swap(recordAt);
+    ClearIds(recordCount + 1);
+    for (const IdBucket& b : old) {
+      if (b.id != FreeId) InsertId(b.id, b.position);
+    }
+  }
+  const uint64_t mask = recordAt.size() - 1;
+  for (uint64_t i = Slot(id, mask);; i = (i + 1) & mask) {
+    if (recordAt[i].id == id) return false;
+    if (recordAt[i].id == FreeId) {
+      recordAt[i] = IdBucket{id, position};
+      ++recordCount;
+      return true;
+    }
+  }
+}
+
+const EntryIndex::IdBucket* EntryIndex::FindId(RecordId id) const {
+  const uint64_t mask = recordAt.size() - 1;
+  for (uint64_t i = Slot(id, mask);; i = (i + 1) & mask) {
+    if (recordAt[i].id == id) return &recordAt[i];
+    if (recordAt[i].id == FreeId) return nullptr;
+  }
+}
+
+void EntryIndex::EraseId(RecordId id, uint64_t position) {
+  const uint64_t mask = recordAt.size() - 1;
+  uint64_t i = Slot(id, mask);
+  for (;; i = (i + 1) & mask) {
+    if (recordAt[i].id == FreeId) return;
+    if (recordAt[i].id == id) break;
+  }
+  if (recordAt[i].position != position) return;
+  // Backward-shift deletion keeps every probe chain unbroken without tombstones.
+  uint64_t hole = i;
+  for (uint64_t j = (hole + 1) & mask; recordAt[j].id != FreeId; j = (j + 1) & mask) {
+    const uint64_t home = Slot(recordAt[j].id, mask);
+    // Move j into the hole unless its home lies cyclically in (hole, j].
+    const bool stays = hole <= j ? (home > hole && home <= j) : (home > hole || home <= j);
+    if (!stays) {
+      recordAt[hole] = recordAt[j];
+      hole = j;
+    }
+  }
+  recordAt[hole] = IdBucket{FreeId, 0};
+  --recordCount;
+}

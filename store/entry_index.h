@@ -1,0 +1,82 @@
+// EntryIndex: a copy in memory of every entry of the chain, in chain order, with what the
+// lookups of the writes ask most: where the record of an id is, the first empty slot, and the
+// first free extent of at least n bytes, each from a given position on. It answers exactly what a
+// scan of the chain from that position would find, without the scan, so that a merge of
+// thousands of records does not rescan the chain for every one of them.
+//
+// Positions count entries through the chain: slot s of the k-th block is k * entriesPerBlock + s.
+#pragma once
+
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+#include "store/store_format.h"
+
+class EntryIndex {
+ public:
+  void Reset(uint32_t entriesPerBlock);
+  void Invalidate() { valid = false; }
+  bool Valid() const { return valid; }
+
+  // Loads a whole chain at once: the blocks' offsets and bytes, in chain order.
+  void Load(uint32_t entriesPerBlock, const std::vector<uint32_t>& offsets,
+            const std::vector<uint8_t>& blockBytes, uint32_t blockSize);
+  // Adds the block at offset, whose bytes are given, behind the last one.
+  void AppendBlock(uint32_t offset, const uint8_t* bytes);
+  // Drops every block behind the chainIndex-th.
+  void TruncateAfter(uint64_t chainIndex);
+  // Takes in the block's new entries (its link is the caller's to follow).
+  void UpdateBlock(uint64_t chainIndex, const uint8_t* bytes);
+
+  bool ChainIndexOf(uint32_t offset, uint64_t& chainIndex) const;
+  uint64_t BlockCount() const { return blockOffsets.size(); }
+  uint32_t BlockOffset(uint64_t chainIndex) const { return blockOffsets[chainIndex]; }
+  uint32_t BlockNext(uint64_t chainIndex) const { return nexts[chainIndex]; }
+
+  // Whether two records share an id somewhere: then the first one of an id cannot be told from
+  // the map, and id lookups must scan.
+  bool IdsAmbiguous() const { return duplicateIds; }
+
+  // The first position at or after start holding the record of id / an empty slot / a free
+  // extent of at least minLength bytes. False when there is none.
+  bool FindRecord(RecordId id, uint64_t start, uint64_t& at) const;
+  bool FindEmptySlot(uint64_t start, uint64_t& at) const;
+  bool FindFreeExtent(uint32_t minLength, uint64_t start, uint64_t& at) const;
+
+ private:
+  void Remove(uint64_t position);
+  void Insert(uint64_t position, const IndexEntry& entry);
+  // Makes room for at least positions leaves in both trees, filling them anew from entries.
+  void Regrow(uint64_t positions);
+  static void SetValue(std::vector<uint64_t>& tree, uint64_t leaves, uint64_t position,
+                       uint64_t value);
+  static int64_t FirstAtLeast(const std::vector<uint64_t>& tree, uint64_t node, uint64_t low,
+                              uint64_t high, uint64_t start, uint64_t need);
+
+  bool valid = false;
+  uint32_t entriesPerBlock = 0;
+  std::vector<uint32_t> blockOffsets;
+  std::vector<uint32_t> nexts;
+  std::unordered_map<uint32_t, uint64_t> chainIndexByOffset;
+  std::vector<IndexEntry> entries;
+  // Record id -> position, open addressing with linear probing: built for every compaction
+  // again, so it must be cheap to fill. FreeId marks an empty bucket (it never names a record).
+  struct IdBucket {
+    RecordId id;
+    uint64_t position;
+  };
+  std::vector<IdBucket> recordAt;
+  uint64_t recordCount = 0;
+  void ClearIds(uint64_t expected);
+  bool InsertId(RecordId id, uint64_t position);  // false when the id is there already
+  void EraseId(RecordId id, uint64_t position);   // only when it maps to that position
+  const IdBucket* FindId(RecordId id) const;
+  bool duplicateIds = false;
+  // Max trees over positions: a free extent's length + 1 (0 for every other entry), and 1 for
+  // an empty slot (0 otherwise). Each finds the first position from a start with a value large
+  // enough in logarithmic time.
+  std::vector<uint64_t> freeTree;
+  std::vector<uint64_t> emptyTree;
+  uint64_t leaves = 0;
+};

@@ -1,0 +1,104 @@
+// Keeping the entry index in step with the chain, and the lookups it answers in place of a scan.
+// The index is rebuilt from the file whenever the chain may have changed behind it (an open, a
+// discarded transaction, a compaction) and otherwise follows every block the store saves.
+#include <unordered_set>
+
+#include "store/record_store.h"
+
+namespace {
+
+// About 150 MB of index at most, for some 100,000 records in blocks of 20 entries.
+constexpr uint64_t MaxIndexedEntries = 2u << 20;
+
+}  // namespace
+
+void RecordStore::MarkIndexStale() {
+  index.Invalidate();
+  indexStale = true;
+}
+
+void RecordStore::BuildIndex() {
+  indexStale = false;
+  index.Invalidate();
+  uint32_t fileSize = 0;
+  if (!FileSize(fileSize)) return;
+  const uint64_t limit = fileSize / blockSize;
+  std::vector<uint32_t> offsets;
+  std::vector<uint8_t> bytes;
+  std::unordered_set<uint32_t> seen;
+  for (uint32_t position = firstBlockOffset; position != 0;) {
+    // A chain of millions of entries (a damaged or foreign file) is scanned rather than copied.
+    if (offsets.size() >= limit || !seen.insert(position).second ||
+        (offsets.size() + 1) * static_cast<uint64_t>(entriesPerBlock) > MaxIndexedEntries) {
+      return;
+    }
+    bytes.resize(bytes.size() + blockSize);
+    uint8_t* at = bytes.data() + bytes.size() - blockSize;
+    if (!ReadFile(position, at, blockSize)) return;
+    offsets.push_back(position);
+    position = BlockNextOf(at);
+  }
+  index.Load(entriesPerBlock, offsets, bytes, blockSize);
+}
+
+void RecordStore::NoteBlockSaved() {
+  uint64_t chainIndex = 0;
+  if (!index.Valid() || !index.ChainIndexOf(loadedBlockOffset, chainIndex)) return;
+  const uint32_t oldNext = index.BlockNext(chainIndex);
+  index.UpdateBlock(chainIndex, block.data());
+  const uint32_t newNext = BlockNextOf(block.data());
+  if (newNext == oldNext) return;
+  // The chain now ends here or goes on elsewhere: follow it as a scan would.
+  index.TruncateAfter(chainIndex);
+  uint32_t fileSize = 0;
+  if (!FileSize(fileSize)) {
+    index.Invalidate();
+    return;
+  }
+  std::vector<uint8_t> bytes(blockSize);
+  for (uint32_t position = newNext; position != 0; position = BlockNextOf(bytes.data())) {
+    uint64_t seen = 0;
+    if (index.BlockCount() >= fileSize / blockSize || index.ChainIndexOf(position, seen) ||
+        !ReadFile(position, bytes.data(), blockSize)) {
+      index.Invalidate();
+      return;
+    }
+    index.AppendBlock(position, bytes.data());
+  }
+}
+
+bool RecordStore::FindThroughIndex(RecordId idLow, RecordId idHigh, uint32_t offsetLow,
+                                   uint32_t offsetHigh, uint32_t minLength, int& result) {
+  if (!indexEnabled) return false;
+  if (indexStale) BuildIndex();
+  uint64_t chainIndex = 0;
+  if (!index.Valid() || loadedBlockOffset == 0 ||
+      !index.ChainIndexOf(loadedBlockOffset, chainIndex)) {
+    return false;
+  }
+  const uint64_t start =
+      chainIndex * entriesPerBlock + (cursor < entriesPerBlock ? cursor : entriesPerBlock);
+  uint64_t at = 0;
+  bool found = false;
+  if (idLow == idHigh && idLow != FreeId && offsetLow == 1 && offsetHigh == 0xFFFFFFFFu &&
+      minLength == 0 && !index.IdsAmbiguous()) {
+    found = index.FindRecord(idLow, start, at);
+  } else if (idLow == FreeId && idHigh == FreeId && offsetLow == 0 && offsetHigh == 0 &&
+             minLength == 0) {
+    found = index.FindEmptySlot(start, at);
+  } else if (idLow == FreeId && idHigh == FreeId && offsetLow == 1 &&
+             offsetHigh == 0xFFFFFFFFu) {
+    found = index.FindFreeExtent(minLength, start, at);
+  } else {
+    return false;
+  }
+  if (!found) {
+    // A scan that finds nothing ends on the last block of the chain.
+    LoadBlock(index.BlockOffset(index.BlockCount() - 1));
+    result = 0;
+    return true;
+  }
+  result = LoadBlock(index.BlockOffset(at / entriesPerBlock)) ? 1 : 0;
+  if (result) cursor = static_cast<uint32_t>(at % entriesPerBlock);
+  return true;
+}

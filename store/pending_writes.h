@@ -1,0 +1,71 @@
+// PendingWrites: what a transaction has written to the store file but not yet committed. Every
+// write and every change of the file's end made inside a transaction lands here first, and every
+// read inside the transaction sees the file as these writes would leave it. The commit then
+// journals the bytes they overwrite and applies them in one go (see rollback_journal.h).
+//
+// Changed bytes are kept by pages: a page touched for the first time is filled with what the
+// file holds there, so that a write costs a copy into one or two pages whatever else is pending.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "platform/file.h"
+
+class PendingWrites {
+ public:
+  static constexpr uint32_t PageSize = 4096;
+
+  // An interval of file positions, [begin, end).
+  struct Span {
+    uint32_t begin;
+    uint32_t end;
+  };
+
+  // Starts afresh over a file of fileSize bytes.
+  void Begin(uint32_t fileSize);
+  void Clear();
+
+  // True when nothing has been written and the file's end never moved.
+  bool Unchanged() const;
+
+  // The file's size as the pending writes leave it.
+  uint32_t Size() const { return size; }
+  // The file's size when the transaction began.
+  uint32_t OriginalSize() const { return originalSize; }
+  // The smallest size the file was cut to: bytes at or behind it no longer come from the file.
+  uint32_t CutSize() const { return cutSize; }
+
+  // Records a write of n bytes at offset, reading from file what the touched pages held before.
+  // The caller has made sure that offset + n fits 32 bits. False when that read fails.
+  bool Write(platform::File& file, uint32_t offset, const uint8_t* data, uint32_t n);
+  // Moves the file's end: bytes behind it are dropped, and space grown later reads as zeros.
+  void SetSize(uint32_t newSize);
+
+  // Reads n bytes at offset as the file would hold them after the pending writes: bytes still
+  // in the file come from file, space that was cut or grown reads as zeros, and pending writes
+  // lie on top. False when the read reaches past Size() or the file read fails.
+  bool Read(platform::File& file, uint32_t offset, uint8_t* data, uint32_t n) const;
+
+  // A run of bytes to write at commit, each inside Size(), in ascending order.
+  struct Run {
+    uint32_t offset;
+    const uint8_t* bytes;
+    uint32_t length;
+  };
+  std::vector<Run> Runs() const;
+
+  // The parts of the original file that applying the runs changes: every run inside the cut
+  // size, and everything from the cut size to the original size. Ordered, disjoint.
+  std::vector<Span> OverwrittenSpans() const;
+
+ private:
+  // The page's bytes as the file holds them now, without pending writes.
+  bool FillFromFile(platform::File& file, uint32_t page, std::vector<uint8_t>& bytes) const;
+
+  std::map<uint32_t, std::vector<uint8_t>> pages;  // by page number, each PageSize bytes
+  uint32_t originalSize = 0;
+  uint32_t cutSize = 0;
+  uint32_t size = 0;
+};

@@ -1,0 +1,52 @@
+// The rollback journal: a file beside the store ("<store>-journal") that holds, for one
+// transaction, the store's size and the original bytes of every part the transaction is about
+// to overwrite. It exists on disk exactly while a commit may have left the store half-changed:
+// it is published whole before the store is touched and removed once the store is flushed. An
+// opener that finds one puts the original bytes back, so that a crash at any moment leaves the
+// store as it was before the transaction or as the transaction left it. doc/crash-safety.md
+// has the layout and the order of writes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/env.h"
+#include "platform/file.h"
+
+namespace rollback_journal {
+
+// The journal's name for a store at storePath.
+std::string PathFor(const std::string& storePath);
+
+struct SavedSpan {
+  uint32_t offset;
+  std::vector<uint8_t> bytes;
+};
+
+// The journal's bytes: originalSize and the saved spans, sealed with a checksum.
+std::vector<uint8_t> Encode(uint32_t originalSize, const std::vector<SavedSpan>& spans);
+
+// Decodes a journal. False for anything that is not a whole, intact journal (a torn or foreign
+// file): such a journal was never complete, so the store was never touched under it.
+bool Decode(const std::vector<uint8_t>& bytes, uint32_t& originalSize,
+            std::vector<SavedSpan>& spans);
+
+// Puts the saved bytes back into store, restores its size and flushes it.
+bool RollBack(platform::File& store, uint32_t originalSize, const std::vector<SavedSpan>& spans);
+
+enum class Recovery {
+  Clean,       // no journal: the store is as its last transaction left it
+  RolledBack,  // a journal was found and the store is back as it was before that transaction
+  Failed,      // a journal is there but could not be applied or removed: do not use the store
+};
+
+// Looks for the journal of the store at storePath, held open for writing as store, and, if
+// one is there, rolls the store back and removes the journal.
+Recovery Recover(platform::Env& env, const std::string& storePath, platform::File& store);
+
+// Whether a journal exists beside the store at storePath (false too when that cannot be told
+// for certain, for the caller to find out when it holds the store for writing).
+bool Exists(platform::Env& env, const std::string& storePath);
+
+}  // namespace rollback_journal

@@ -1,0 +1,150 @@
+// The scenarios of the crash and I/O-error tests, built by running the tool's own commands on an
+// in-memory file system with a fixed tick, so that every run makes the same ids.
+#include "tests/crash/crash_scenarios.h"
+
+#include <string>
+
+#include "store/id_counter.h"
+#include "tool/edit_commands.h"
+#include "tool/main_store.h"
+#include "tool/merge_command.h"
+
+namespace crash_test {
+namespace {
+
+constexpr uint32_t kTick = 70000;
+
+// A store object that can be put at any point of its deletion count.
+class CountedStore : public RecordStore {
+ public:
+  explicit CountedStore(platform::Env& env)
+      : RecordStore(kStorePath, 0, tool_store::Signature, tool_store::EntriesPerBlock,
+                    tool_store::MaxFileSize, false, true, &env) {}
+  void SetDeletions(uint32_t n) { deletesSinceCompact = n; }
+};
+
+std::string Name(int i) { return "svc" + std::to_string(i); }
+
+RecordId AddEntry(int i, int textId = 1) {
+  return AddService(1, 2, Name(i).c_str(), ("gather" + std::to_string(i)).c_str(),
+                    "svc.exe -x", "dll.dll", i, 2, textId, textId, textId);
+}
+
+void Start(platform::MemoryEnv& env) {
+  env.SetTick(kTick);
+  idCounter = 0;
+}
+
+// Runs body against a store on a scratch file system and returns the files it leaves.
+Files Build(const Files& start, const std::function<void()>& body) {
+  platform::MemoryEnv env;
+  Install(env, start);
+  Start(env);
+  mainStore = tool_store::MakeStore(kStorePath, false, &env);
+  body();
+  delete mainStore;
+  mainStore = nullptr;
+  Files files;
+  for (const std::string& path : env.Paths()) files[path] = env.Contents(path);
+  return files;
+}
+
+Files StoreWith(int entries, int deletedEvery) {
+  return Build({}, [&] {
+    std::vector<RecordId> ids;
+    for (int i = 0; i < entries; ++i) ids.push_back(AddEntry(i));
+    if (deletedEvery) {
+      for (int i = 0; i < entries; i += deletedEvery) mainStore->Delete(ids[i]);
+    }
+  });
+}
+
+bool WithMainStore(platform::MemoryEnv& env, const std::function<bool()>& command) {
+  Start(env);
+  mainStore = tool_store::MakeStore(kStorePath, false, &env);
+  const bool ok = command();
+  delete mainStore;
+  mainStore = nullptr;
+  return ok;
+}
+
+}  // namespace
+
+void Install(platform::MemoryEnv& env, const Files& files) {
+  for (const auto& [path, bytes] : files) env.SetContents(path, bytes);
+}
+
+std::vector<Scenario> Scenarios() {
+  std::vector<Scenario> scenarios;
+  scenarios.push_back({"ADD creating the store", {}, [](platform::MemoryEnv& env) {
+                         return WithMainStore(env, [] { return AddEntry(1) != FreeId; });
+                       }});
+  scenarios.push_back({"ADD to an empty store", StoreWith(0, 0), [](platform::MemoryEnv& env) {
+                         return WithMainStore(env, [] { return AddEntry(1) != FreeId; });
+                       }});
+  scenarios.push_back({"CHANGE in one block", StoreWith(6, 0), [](platform::MemoryEnv& env) {
+                         return WithMainStore(env, [] {
+                           return ChangeService(1, 2, Name(3).c_str(), "other", "svc.exe -y",
+                                                "new.dll", 7, 8, 9, 9, 9) != 0;
+                         });
+                       }});
+  scenarios.push_back({"ADD chaining a third block", StoreWith(40, 0),
+                       [](platform::MemoryEnv& env) {
+                         return WithMainStore(env, [] { return AddEntry(100) != FreeId; });
+                       }});
+  scenarios.push_back({"DEL among several blocks with free space", StoreWith(45, 4),
+                       [](platform::MemoryEnv& env) {
+                         return WithMainStore(env, [] {
+                           return DeleteService(1, 2, Name(10).c_str(), "gather10", "svc.exe -x",
+                                                "dll.dll", 10, 2, 1, 1, 1) != 0;
+                         });
+                       }});
+  scenarios.push_back({"DEL that is the hundredth deletion", StoreWith(110, 0),
+                       [](platform::MemoryEnv& env) {
+                         Start(env);
+                         auto* store = new CountedStore(env);
+                         mainStore = store;
+                         store->SetDeletions(99);
+                         const bool ok = DeleteService(1, 2, Name(50).c_str(), "gather50",
+                                                       "svc.exe -x", "dll.dll", 50, 2, 1, 1,
+                                                       1) != 0;
+                         delete mainStore;
+                         mainStore = nullptr;
+                         return ok;
+                       }});
+  Files merge = StoreWith(25, 0);
+  const Files source = Build({}, [] {
+    for (int i = 15; i < 45; ++i) AddEntry(i, 4);
+  });
+  merge["source.ini"] = source.at(kStorePath);
+  scenarios.push_back({"MERGE of 30 entries into 25, 10 shared", merge,
+                       [](platform::MemoryEnv& env) {
+                         Start(env);
+                         char program[] = "tarvenix";
+                         char command[] = "MERGE";
+                         char sourceName[] = "source.ini";
+                         char* argv[] = {program, command, sourceName, nullptr};
+                         return MergeStores(3, argv, &env) == 0;
+                       }});
+  return scenarios;
+}
+
+Files RunCleanly(const Scenario& scenario) {
+  platform::MemoryEnv env;
+  Install(env, scenario.initial);
+  scenario.run(env);
+  Files files;
+  for (const std::string& path : env.Paths()) files[path] = env.Contents(path);
+  return files;
+}
+
+Files CompactedOnly(const Scenario& scenario) {
+  platform::MemoryEnv env;
+  Install(env, scenario.initial);
+  WithMainStore(env, [] { return true; });
+  Files files;
+  for (const std::string& path : env.Paths()) files[path] = env.Contents(path);
+  return files;
+}
+
+}  // namespace crash_test

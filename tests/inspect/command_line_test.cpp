@@ -1,0 +1,72 @@
+// The companion's command line: help, and every kind of mistake answered with one line on the
+// error output and status 2 before any file is opened.
+#include <gtest/gtest.h>
+
+#include "tests/inspect/inspect_test_util.h"
+
+namespace inspect_test {
+namespace {
+
+using platform::MemoryEnv;
+
+TEST(InspectCommandLine, HelpOnRequestAndWithoutArguments) {
+  const struct {
+    std::vector<std::string> args;
+    int status;
+  } cases[] = {{{"help"}, 0}, {{"--help"}, 0}, {{"-h"}, 0}, {{}, 2}};
+  for (const auto& c : cases) {
+    MemoryEnv env;
+    const Result r = Inspect(env, c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, HelpText());
+    EXPECT_EQ(r.err, "");
+  }
+  const std::string help = HelpText();
+  for (const char* word : {"list [--format table|tsv|json] [FILE]", "check [FILE]", "stat [FILE]",
+                           "dump [FILE]", "load DUMPFILE NEWSTORE", "Exit status"}) {
+    EXPECT_TRUE(Contains(help, word)) << word;
+  }
+}
+
+TEST(InspectCommandLine, MistakesAreUsageErrorsAndOpenNothing) {
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"foo"}, "unknown command 'foo'"},
+      {{"LIST"}, "unknown command 'LIST'"},
+      {{"list", "--format"}, "--format needs a value: table, tsv or json"},
+      {{"list", "--format", "xml"}, "unknown format 'xml': table, tsv or json"},
+      {{"list", "--format="}, "unknown format '': table, tsv or json"},
+      {{"list", "a.ini", "b.ini"}, "list: too many file names"},
+      {{"check", "--format", "json"}, "check: unknown option '--format'"},
+      {{"stat", "-v"}, "stat: unknown option '-v'"},
+      {{"dump", "a.ini", "b.ini"}, "dump: too many file names"},
+      {{"load", "in.dump"}, "load needs DUMPFILE and NEWSTORE"},
+      {{"load", "a", "b", "c"}, "load: too many file names"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    MemoryEnv env;
+    const Result r = Inspect(env, c.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "tarvenix-inspect: " + c.message +
+                         "; 'tarvenix-inspect help' shows the usage\n");
+    EXPECT_EQ(env.counters().opens, 0u);
+    EXPECT_EQ(env.counters().creates, 0u);
+  }
+}
+
+TEST(InspectCommandLine, TheFileAndTheFormatMayComeInEitherOrder) {
+  MemoryEnv env;
+  env.SetContents("other.ini", StoreOf({{1, Entry("a")}}));
+  const Result before = Inspect(env, {"list", "--format", "tsv", "other.ini"});
+  const Result after = Inspect(env, {"list", "other.ini", "--format", "tsv"});
+  EXPECT_EQ(before.status, 0);
+  EXPECT_TRUE(Contains(before.out, "a\tg\ts\tdll\t"));
+  EXPECT_EQ(after.out, before.out);
+}
+
+}  // namespace
+}  // namespace inspect_test

@@ -1,0 +1,45 @@
+# Makes the .deb from the build tree, unpacks it into a scratch folder with dpkg-deb -x (no
+# installation on the machine), and runs both programs from where the package put them: an ADD
+# with tarvenix, then list and check with tarvenix-inspect on the store it made.
+# Run with -DCPACK=... -DDPKG_DEB=... -DBUILD_DIR=... -DSCRATCH=... -P deb_package_test.cmake
+cmake_minimum_required(VERSION 3.25)
+
+file(REMOVE_RECURSE ${SCRATCH})
+file(MAKE_DIRECTORY ${SCRATCH}/packages ${SCRATCH}/root ${SCRATCH}/work)
+
+execute_process(COMMAND ${CPACK} -G DEB --config ${BUILD_DIR}/CPackConfig.cmake
+                        -B ${SCRATCH}/packages
+                RESULT_VARIABLE status OUTPUT_VARIABLE log ERROR_VARIABLE log)
+file(GLOB debs ${SCRATCH}/packages/*.deb)
+list(LENGTH debs count)
+if(NOT status EQUAL 0 OR NOT count EQUAL 1)
+  message(FATAL_ERROR "cpack made no single .deb (status ${status}):\n${log}")
+endif()
+
+execute_process(COMMAND ${DPKG_DEB} -x ${debs} ${SCRATCH}/root RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "dpkg-deb -x failed on ${debs}")
+endif()
+
+foreach(file usr/bin/tarvenix usr/bin/tarvenix-inspect usr/share/doc/tarvenix/README.md)
+  if(NOT EXISTS ${SCRATCH}/root/${file})
+    message(FATAL_ERROR "the package has no ${file}")
+  endif()
+endforeach()
+
+# Each step: the program, its arguments, the exit status and a line its output must hold.
+function(run_step expected_status expected_text)
+  execute_process(COMMAND ${ARGN} WORKING_DIRECTORY ${SCRATCH}/work
+                  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  string(FIND "${out}" "${expected_text}" at)
+  if(NOT status EQUAL expected_status OR at EQUAL -1)
+    message(FATAL_ERROR "${ARGN}\nexit status ${status} (expected ${expected_status})\n"
+                        "output:\n${out}${err}\nexpected to hold: ${expected_text}")
+  endif()
+endfunction()
+
+set(bin ${SCRATCH}/root/usr/bin)
+run_step(1 "Service added sucessfully"
+         ${bin}/tarvenix ADD 1 1 packaged g.exe s.exe p.dll 1 2 3)
+run_step(0 "packaged  g.exe   s.exe    p.dll" ${bin}/tarvenix-inspect list)
+run_step(0 "svcmgr.ini: sound, 1 record in 1 block" ${bin}/tarvenix-inspect check)

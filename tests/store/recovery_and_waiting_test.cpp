@@ -1,0 +1,127 @@
+// Opening a store that a crash left half-changed, or that another process holds.
+#include <gtest/gtest.h>
+
+#include "store/rollback_journal.h"
+#include "store/store_image.h"
+#include "tests/store/store_test_util.h"
+
+namespace store_test {
+namespace {
+
+using platform::MemoryEnv;
+
+const std::string kJournal = rollback_journal::PathFor(kPath);
+
+// A store with one record, and the same store half-changed by a crashed transaction whose
+// journal saved the original bytes.
+struct HalfChanged {
+  Bytes before = MakeImage(20, {{16, 0, {Rec(5, 260, 4)}}}, 264);
+  Bytes after = [this] {
+    Bytes b = before;
+    PutEntry(b.data() + 16, 0, Rec(6, 264, 4));
+    b.resize(268, 0x77);
+    return b;
+  }();
+  Bytes journal = rollback_journal::Encode(264, {{16, Bytes(before.begin() + 16,
+                                                            before.begin() + 260)}});
+};
+
+TEST(Recovery, EveryOpenerRollsBackAStoreACrashLeftHalfChanged) {
+  for (bool readOnly : {false, true}) {
+    HalfChanged h;
+    MemoryEnv env;
+    env.SetContents(kPath, h.after);
+    env.SetContents(kJournal, h.journal);
+    TestStore store(env, readOnly);
+    ASSERT_TRUE(store.IsOpen()) << readOnly;
+    EXPECT_FALSE(env.Exists(kJournal)) << readOnly;
+    EXPECT_EQ(env.Contents(kPath), h.before) << readOnly;
+    EXPECT_EQ(env.DurableContents(kPath), h.before) << readOnly;
+    EXPECT_EQ(store.Exists(5), 1);
+  }
+}
+
+TEST(Recovery, AReaderOfTheWholeImageSeesTheStoreAsRecoveryWillLeaveIt) {
+  HalfChanged h;
+  MemoryEnv env;
+  env.SetContents(kPath, h.after);
+  env.SetContents(kJournal, h.journal);
+  Bytes image;
+  ImageError error;
+  ASSERT_TRUE(ReadStoreImage(env, kPath, image, error));
+  EXPECT_EQ(image, h.before);
+  // It only reads: the store and its journal stay for the next writer.
+  EXPECT_EQ(env.Contents(kPath), h.after);
+  EXPECT_EQ(env.Contents(kJournal), h.journal);
+  EXPECT_EQ(env.counters().writes, 0u);
+}
+
+TEST(Recovery, AJournalThatIsNotWholeIsRemovedAndTheStoreKept) {
+  HalfChanged h;
+  MemoryEnv env;
+  Bytes torn = h.journal;
+  torn.resize(torn.size() / 2);
+  env.SetContents(kPath, h.before);
+  env.SetContents(kJournal, torn);
+  TestStore store(env, true);
+  ASSERT_TRUE(store.IsOpen());
+  EXPECT_FALSE(env.Exists(kJournal));
+  EXPECT_EQ(env.Contents(kPath), h.before);
+}
+
+TEST(Recovery, AJournalThatCannotBeAppliedKeepsTheStoreShut) {
+  HalfChanged h;
+  MemoryEnv env;
+  env.SetContents(kPath, h.after);
+  env.SetContents(kJournal, h.journal);
+  env.FailNth(MemoryEnv::Op::Write, 1);
+  TestStore store(env, false, false);
+  EXPECT_EQ(store.Open(), 0);
+  EXPECT_TRUE(env.Exists(kJournal));
+  // Once the disk works again, the next open does it.
+  EXPECT_EQ(store.Open(), 1);
+  EXPECT_EQ(env.Contents(kPath), h.before);
+}
+
+TEST(Recovery, ACommittedChangeLeavesNoJournal) {
+  MemoryEnv env;
+  TestStore store(env);
+  const Bytes data = Pattern(9, 1);
+  ASSERT_NE(store.Add(data.data(), 9), FreeId);
+  EXPECT_FALSE(env.Exists(kJournal));
+  EXPECT_EQ(env.DurableContents(kPath), env.Contents(kPath));
+}
+
+TEST(Waiting, AStoreHeldByAnotherProcessIsWaitedFor) {
+  MemoryEnv env;
+  env.SetContents(kPath, EmptyStoreImage());
+  env.ReleaseElsewhereAfterSleeps(kPath, 30);
+  TestStore store(env);
+  EXPECT_TRUE(store.IsOpen());
+  EXPECT_EQ(env.counters().sleeps, 30u);
+}
+
+TEST(Waiting, TheWaitIsBounded) {
+  MemoryEnv env;
+  env.SetContents(kPath, EmptyStoreImage());
+  env.HoldElsewhere(kPath, true);
+  env.SetTick(0xFFFFF000u);  // the wait measures elapsed time across the tick's wrap
+  TestStore store(env, false, false);
+  EXPECT_EQ(store.Open(), 0);
+  const uint64_t sleeps = env.counters().sleeps;
+  EXPECT_GE(sleeps, 400u);
+  EXPECT_LE(sleeps, 600u);
+  EXPECT_EQ(env.Contents(kPath), EmptyStoreImage());
+}
+
+TEST(Waiting, AStoreHeldInThisProcessFailsAtOnce) {
+  MemoryEnv env;
+  TestStore holder(env);
+  env.ResetCounters();
+  TestStore second(env, true);
+  EXPECT_FALSE(second.IsOpen());
+  EXPECT_EQ(env.counters().sleeps, 0u);
+}
+
+}  // namespace
+}  // namespace store_test

@@ -1,0 +1,131 @@
+// The work of every command grows linearly with the store: counted on the in-memory platform,
+// each command reads the store file a small constant number of times whatever its size, and a
+// run that changes nothing writes and flushes nothing.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/memory_env.h"
+#include "store/id_counter.h"
+#include "tool/edit_commands.h"
+#include "tool/main_store.h"
+#include "tool/merge_command.h"
+
+namespace {
+
+using platform::MemoryEnv;
+
+std::string Name(int i) { return "name" + std::to_string(i); }
+
+RecordId AddNamed(int i) {
+  return AddService(1, 1, Name(i).c_str(), ("g" + std::to_string(i)).c_str(), "s.exe", "d.dll",
+                    i, 2, 3, 3, 3);
+}
+
+// A compact store of n entries at path.
+void MakeStore(MemoryEnv& env, const std::string& path, int first, int n) {
+  mainStore = tool_store::MakeStore(path, false, &env);
+  for (int i = first; i < first + n; ++i) ASSERT_NE(AddNamed(i), FreeId);
+  delete mainStore;
+  mainStore = tool_store::MakeStore(path, false, &env);  // compacts
+  delete mainStore;
+  mainStore = nullptr;
+}
+
+struct Cost {
+  MemoryEnv::Counters counters;
+  uint64_t fileSize;
+};
+
+template <typename Command>
+Cost Measure(int entries, Command command) {
+  MemoryEnv env;
+  env.SetTick(1000);
+  idCounter = 0;
+  MakeStore(env, tool_store::FileName, 0, entries);
+  MakeStore(env, "source.ini", entries / 2, entries);
+  env.ResetCounters();
+  command(env);
+  return Cost{env.counters(), env.Contents(tool_store::FileName).size()};
+}
+
+void WithStore(MemoryEnv& env, bool (*command)()) {
+  mainStore = tool_store::MakeStore(tool_store::FileName, false, &env);
+  EXPECT_TRUE(command());
+  delete mainStore;
+  mainStore = nullptr;
+}
+
+struct Case {
+  const char* name;
+  bool changes;
+  void (*run)(MemoryEnv&);
+};
+
+const Case kCases[] = {
+    {"usage only", false,
+     [](MemoryEnv& env) { WithStore(env, [] { return true; }); }},
+    {"ADD of an existing entry", false,
+     [](MemoryEnv& env) {
+       WithStore(env, [] {
+         bool stored = false;
+         return AddService(1, 1, Name(7).c_str(), "g7", "s.exe", "d.dll", 7, 2, 3, 3, 3,
+                           &stored) == FreeId && stored;
+       });
+     }},
+    {"DEL that finds nothing", false,
+     [](MemoryEnv& env) {
+       WithStore(env, [] {
+         return DeleteService(1, 1, "nobody", "g", "s", "d", 1, 2, 3, 3, 3) == 0;
+       });
+     }},
+    {"ADD of a new entry", true,
+     [](MemoryEnv& env) { WithStore(env, [] { return AddNamed(1000000) != FreeId; }); }},
+    {"DEL of an existing entry", true,
+     [](MemoryEnv& env) {
+       WithStore(env, [] {
+         return DeleteService(1, 1, Name(9).c_str(), "g9", "s.exe", "d.dll", 9, 2, 3, 3, 3) != 0;
+       });
+     }},
+    {"CHANGE of an existing name", true,
+     [](MemoryEnv& env) {
+       WithStore(env, [] {
+         return ChangeService(1, 1, Name(5).c_str(), "x", "y", "z", 1, 1, 1, 1, 1) != 0;
+       });
+     }},
+    {"MERGE, half the names shared", true,
+     [](MemoryEnv& env) {
+       char program[] = "tarvenix";
+       char command[] = "MERGE";
+       char source[] = "source.ini";
+       char* argv[] = {program, command, source, nullptr};
+       EXPECT_EQ(MergeStores(3, argv, &env), 0);
+     }},
+};
+
+TEST(IoBounds, EveryCommandReadsTheStoreAConstantNumberOfTimes) {
+  for (const Case& c : kCases) {
+    for (int entries : {50, 400}) {
+      const Cost cost = Measure(entries, c.run);
+      SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(entries) + " entries");
+      // The store and the merge's source are each read whole once when opened; what else is
+      // read is the journal probe and nothing that grows with the store.
+      EXPECT_LE(cost.counters.reads, 4u);
+      EXPECT_LE(cost.counters.bytesRead, 3 * cost.fileSize);
+      if (!c.changes) {
+        EXPECT_EQ(cost.counters.writes, 0u);
+        EXPECT_EQ(cost.counters.flushes, 0u);
+        EXPECT_EQ(cost.counters.setEnds, 0u);
+        EXPECT_EQ(cost.counters.creates, 0u);
+      } else {
+        // One transaction: the journal appears and goes, the store is flushed once.
+        EXPECT_EQ(cost.counters.creates, 1u);
+        EXPECT_EQ(cost.counters.removes, 1u);
+        EXPECT_EQ(cost.counters.flushes, 1u);
+        EXPECT_LE(cost.counters.bytesWritten, 2 * cost.fileSize);
+      }
+    }
+  }
+}
+
+}  // namespace
