@@ -47,7 +47,11 @@ def measure(engine, case, files, run_dir, runs, timeout, count_timeout):
             return result
         result.seconds.append(outcome.seconds)
     engine.prepare(case, files, run_dir)
-    counts = syscall_counter.count(argv, run_dir, count_timeout)
+    try:
+        counts = syscall_counter.count(argv, run_dir, count_timeout)
+    except syscall_counter.CountingError as error:
+        result.problem = str(error)
+        return result
     if counts.timed_out:
         result.timed_out = True
     else:

@@ -22,15 +22,23 @@ class Counts:
     bytes_written: int = 0
     peak_kib: int = 0
     timed_out: bool = False
+    calls_seen: int = 0
+
+
+class CountingError(Exception):
+    pass
 
 
 def _tally(counts, line, directory):
-    """Adds one strace line ("PID name(fd</path>, ...) = result") to counts."""
-    _, _, call = line.partition(" ")
-    # strace pads the pid with spaces: "1234  fsync(3</dir/f>) = 0".
-    name, paren, rest = call.lstrip().partition("(")
+    """Adds one strace line ("PID name(fd</path>, ...) = result") to counts. strace pads the pid
+    to a width of its own ("1234  fsync(..."), so the pid ends at the first run of blanks."""
+    fields = line.split(None, 1)
+    if len(fields) < 2 or not fields[0].isdigit():
+        return
+    name, paren, rest = fields[1].partition("(")
     if not paren:
         return
+    counts.calls_seen += 1
     if name in FLUSH_CALLS:
         counts.flushes += 1
         return
@@ -81,4 +89,8 @@ def count(argv, cwd, timeout, strace="strace", gnu_time="/usr/bin/time"):
         with open(peak_file) as peak:
             lines = peak.read().split()
         counts.peak_kib = int(lines[-1]) if lines and lines[-1].isdigit() else 0
+    # Every program reads its libraries: a trace without a single call was not understood, and
+    # its zeros would be wrong.
+    if counts.calls_seen == 0:
+        raise CountingError("strace reported no call of %s" % argv[0])
     return counts
