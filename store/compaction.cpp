@@ -62,6 +62,40 @@ bool SameBytes(const IndexEntry& a, const IndexEntry& b) {
   return a.id == b.id && a.offset == b.offset && a.length == b.length;
 }
 
+// Sorts a run that is mostly in order already, as the records are between two compactions
+// (only the ones written since stand out): the entries in order are kept as they are, the
+// others sorted on their own and merged in. scratch has room for n entries.
+void SortNearlySorted(IndexEntry* entries, uint64_t n, IndexEntry* scratch) {
+  auto before = [](const IndexEntry& a, const IndexEntry& b) { return ComesBefore(a, b); };
+  uint64_t kept = 0;
+  uint64_t astray = 0;
+  for (uint64_t i = 0; i < n; ++i) {
+    if (kept == 0 || !before(entries[i], entries[kept - 1])) {
+      entries[kept++] = entries[i];
+    } else {
+      scratch[astray++] = entries[i];
+    }
+  }
+  if (astray == 0) return;
+  if (astray > n / 8) {
+    std::copy(scratch, scratch + astray, entries + kept);
+    std::sort(entries, entries + n, before);
+    return;
+  }
+  std::sort(scratch, scratch + astray, before);
+  // Merge from the back, so that the kept run can stay where it is.
+  uint64_t out = n;
+  uint64_t k = kept;
+  uint64_t a = astray;
+  while (a > 0) {
+    if (k > 0 && before(scratch[a - 1], entries[k - 1])) {
+      entries[--out] = entries[--k];
+    } else {
+      entries[--out] = scratch[--a];
+    }
+  }
+}
+
 // Sorts as the heap sort does. Where entries that compare equal are also equal byte for byte
 // (in every sound store: empty slots are all alike, and ids and offsets are unique otherwise),
 // any correct sort gives the very same bytes, and the faster one is used; otherwise the heap
@@ -80,7 +114,8 @@ void SortEntries(IndexEntry* entries, uint64_t n) {
   }
   if (sorted) return;
   std::unique_ptr<IndexEntry[]> original(new (std::nothrow) IndexEntry[n]);
-  if (!original) {
+  std::unique_ptr<IndexEntry[]> scratch(original ? new (std::nothrow) IndexEntry[n] : nullptr);
+  if (!scratch) {
     HeapSort(entries, n);
     return;
   }
@@ -110,8 +145,8 @@ void SortEntries(IndexEntry* entries, uint64_t n) {
       entries[nextSlot++] = e;
     }
   }
-  std::sort(entries, entries + records, before);
-  std::sort(entries + records, entries + records + spaces, before);
+  SortNearlySorted(entries, records, scratch.get());
+  SortNearlySorted(entries + records, spaces, scratch.get());
   for (uint64_t i = 1; i < n; ++i) {
     if (!ComesBefore(entries[i - 1], entries[i]) && !SameBytes(entries[i - 1], entries[i])) {
       std::copy(original.get(), original.get() + n, entries);

@@ -164,6 +164,33 @@ TEST(Compaction, EveryRecordReadsBackTheSame) {
   EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end()));
 }
 
+TEST(Compaction, AFewRecordsOutOfPlaceAmongManyAreSortedIn) {
+  // 10 blocks of 20: ids ascending except a few written later into emptied slots, some with the
+  // smallest and largest ids, and free extents out of order too.
+  std::vector<ImageBlock> blocks;
+  std::vector<IndexEntry> all;
+  for (uint32_t i = 0; i < 190; ++i) all.push_back(Rec(1000 + 2 * i, 5000 + i, 1));
+  all.insert(all.begin() + 40, Rec(1, 5200, 1));
+  all.insert(all.begin() + 90, Rec(1151, 5201, 1));
+  all.insert(all.begin() + 100, Rec(0xFFFFFFF0u, 5202, 1));
+  all.insert(all.begin() + 120, Free(6000, 3));
+  all.insert(all.begin() + 10, Free(5900, 3));
+  for (uint32_t k = 0; k < 10; ++k) {
+    std::vector<IndexEntry> entries;
+    for (uint32_t i = 0; i < 20 && k * 20 + i < all.size(); ++i) entries.push_back(all[k * 20 + i]);
+    blocks.push_back({16 + 244 * k, k == 9 ? 0 : 16 + 244 * (k + 1), entries});
+  }
+  MemoryEnv env;
+  const Bytes file = CompactedAtOpen(env, MakeImage(20, blocks, 6100));
+  std::vector<IndexEntry> expected(all.begin(), all.end());
+  std::sort(expected.begin(), expected.end(), [](const IndexEntry& a, const IndexEntry& b) {
+    return a.id != b.id ? a.id < b.id : a.offset < b.offset;
+  });
+  for (uint32_t n = 0; n < expected.size(); ++n) {
+    ASSERT_EQ(EntryIn(file, 16 + 244 * (n / 20), n % 20), expected[n]) << n;
+  }
+}
+
 TEST(Compaction, AChainThatCannotBeReadIsLeftAsItIs) {
   MemoryEnv env;
   // The second block's link points past the end of the file: nothing may change.
