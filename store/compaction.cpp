@@ -260,18 +260,26 @@ int RecordStore::Compact() {
 
   // Write back the kept blocks. A block whose bytes did not change is not rewritten, so that a
   // compact store costs no write at all.
+  std::vector<uint32_t> positions;
   uint32_t position = firstBlockOffset;
   for (uint64_t k = 0; k < kept; ++k) {
     SetBlockNext(block.data(), next[k]);
     for (uint32_t i = 0; i < E; ++i) PutEntry(block.data(), i, entries[k * E + i]);
     loadedBlockOffset = position;
     if (std::memcmp(block.data(), copies.Block(k), blockSize) != 0) SaveBlock();
+    positions.push_back(position);
     position = next[k];
   }
 
   loadedBlockOffset = 0;
   Rewind();
-  MarkIndexStale();
+  // The chain is now exactly what was written back: the index is made from it directly.
+  if (file) {
+    index.Load(E, positions, next.get(), entries.get());
+    indexStale = false;
+  } else {
+    MarkIndexStale();
+  }
   // A write-back cut short is undone whole with the transaction: the index never shows some
   // blocks sorted and others not.
   EndChange(true);

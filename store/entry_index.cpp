@@ -29,22 +29,28 @@ void EntryIndex::Reset(uint32_t perBlock) {
 
 void EntryIndex::Load(uint32_t perBlock, const std::vector<uint32_t>& offsets,
                       const std::vector<uint8_t>& blockBytes, uint32_t blockSize) {
-  Reset(perBlock);
-  blockOffsets = offsets;
-  nexts.resize(offsets.size());
-  entries.resize(offsets.size() * static_cast<uint64_t>(perBlock));
-  chainIndexByOffset.reserve(offsets.size());
-  ClearIds(entries.size());
+  std::vector<uint32_t> links(offsets.size());
+  std::vector<IndexEntry> all(offsets.size() * static_cast<uint64_t>(perBlock));
   for (uint64_t k = 0; k < offsets.size(); ++k) {
     const uint8_t* bytes = blockBytes.data() + k * blockSize;
-    chainIndexByOffset[offsets[k]] = k;
-    nexts[k] = BlockNextOf(bytes);
-    for (uint32_t slot = 0; slot < perBlock; ++slot) {
-      const uint64_t position = k * perBlock + slot;
-      const IndexEntry e = EntryOf(bytes, slot);
-      entries[position] = e;
-      if (IsRecord(e) && !InsertId(e.id, position)) duplicateIds = true;
-    }
+    links[k] = BlockNextOf(bytes);
+    for (uint32_t slot = 0; slot < perBlock; ++slot) all[k * perBlock + slot] = EntryOf(bytes, slot);
+  }
+  Load(perBlock, offsets, links.data(), all.data());
+}
+
+void EntryIndex::Load(uint32_t perBlock, const std::vector<uint32_t>& offsets,
+                      const uint32_t* links, const IndexEntry* chainEntries) {
+  Reset(perBlock);
+  blockOffsets = offsets;
+  nexts.assign(links, links + offsets.size());
+  entries.assign(chainEntries, chainEntries + offsets.size() * static_cast<uint64_t>(perBlock));
+  chainIndexByOffset.reserve(offsets.size());
+  for (uint64_t k = 0; k < offsets.size(); ++k) chainIndexByOffset[offsets[k]] = k;
+  ClearIds(entries.size());
+  for (uint64_t position = 0; position < entries.size(); ++position) {
+    const IndexEntry& e = entries[position];
+    if (IsRecord(e) && !InsertId(e.id, position)) duplicateIds = true;
   }
   Regrow(entries.size());
 }

@@ -22,6 +22,9 @@ class EntryIndex {
   // Loads a whole chain at once: the blocks' offsets and bytes, in chain order.
   void Load(uint32_t entriesPerBlock, const std::vector<uint32_t>& offsets,
             const std::vector<uint8_t>& blockBytes, uint32_t blockSize);
+  // The same from decoded blocks: their offsets and links, and all their entries in order.
+  void Load(uint32_t entriesPerBlock, const std::vector<uint32_t>& offsets,
+            const uint32_t* links, const IndexEntry* chainEntries);
   // Adds the block at offset, whose bytes are given, behind the last one.
   void AppendBlock(uint32_t offset, const uint8_t* bytes);
   // Drops every block behind the chainIndex-th.
