@@ -69,28 +69,36 @@ void RecordStore::NoteBlockSaved() {
 
 bool RecordStore::FindThroughIndex(RecordId idLow, RecordId idHigh, uint32_t offsetLow,
                                    uint32_t offsetHigh, uint32_t minLength, int& result) {
+  enum class Window { Record, EmptySlot, FreeExtent };
+  Window window;
+  if (idLow == idHigh && idLow != FreeId && offsetLow == 1 && offsetHigh == 0xFFFFFFFFu &&
+      minLength == 0) {
+    window = Window::Record;
+  } else if (idLow == FreeId && idHigh == FreeId && offsetLow == 0 && offsetHigh == 0 &&
+             minLength == 0) {
+    window = Window::EmptySlot;
+  } else if (idLow == FreeId && idHigh == FreeId && offsetLow == 1 &&
+             offsetHigh == 0xFFFFFFFFu) {
+    window = Window::FreeExtent;
+  } else {
+    return false;  // listings go through every block anyway
+  }
   if (!indexEnabled) return false;
   if (indexStale) BuildIndex();
   uint64_t chainIndex = 0;
   if (!index.Valid() || loadedBlockOffset == 0 ||
-      !index.ChainIndexOf(loadedBlockOffset, chainIndex)) {
+      !index.ChainIndexOf(loadedBlockOffset, chainIndex) ||
+      (window == Window::Record && index.IdsAmbiguous())) {
     return false;
   }
   const uint64_t start =
       chainIndex * entriesPerBlock + (cursor < entriesPerBlock ? cursor : entriesPerBlock);
   uint64_t at = 0;
   bool found = false;
-  if (idLow == idHigh && idLow != FreeId && offsetLow == 1 && offsetHigh == 0xFFFFFFFFu &&
-      minLength == 0 && !index.IdsAmbiguous()) {
-    found = index.FindRecord(idLow, start, at);
-  } else if (idLow == FreeId && idHigh == FreeId && offsetLow == 0 && offsetHigh == 0 &&
-             minLength == 0) {
-    found = index.FindEmptySlot(start, at);
-  } else if (idLow == FreeId && idHigh == FreeId && offsetLow == 1 &&
-             offsetHigh == 0xFFFFFFFFu) {
-    found = index.FindFreeExtent(minLength, start, at);
-  } else {
-    return false;
+  switch (window) {
+    case Window::Record: found = index.FindRecord(idLow, start, at); break;
+    case Window::EmptySlot: found = index.FindEmptySlot(start, at); break;
+    case Window::FreeExtent: found = index.FindFreeExtent(minLength, start, at); break;
   }
   if (!found) {
     // A scan that finds nothing ends on the last block of the chain.
