@@ -3,7 +3,7 @@ set output 'results.png'
 set datafile missing 'NaN'
 set logscale xy
 set xrange [5:20000]
-set yrange [0.488856:225.032]
+set yrange [0.432756:199.72]
 set xlabel 'entries in the store'
 set ylabel 'median time (ms)'
 set grid
