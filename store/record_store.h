@@ -1,11 +1,12 @@
 // RecordStore: one store file of variable-length records under 32-bit ids (layout in
 // store_format.h). The object owns the path, the open file, a recursive lock and a cache of
-// exactly one index block with a cursor into it; every record operation is a linear scan of the
-// block chain through that cache.
+// one index block with a cursor into it; record operations scan the block chain through that
+// cache, and the writes' lookups are answered by an in-memory copy of the chain's entries.
 //
 // The members live in several files, one job each: opening and the block cache
-// (record_store_open.cpp, block_cache.cpp), lookups (lookups.cpp), allocation and record writes
-// (record_writes.cpp) and compaction (compaction.cpp).
+// (record_store_open.cpp, block_cache.cpp), lookups (lookups.cpp, index_lookups.cpp),
+// allocation and record writes (record_writes.cpp), compaction (compaction.cpp) and
+// transactions (transactions.cpp).
 #pragma once
 
 #include <cstdint>
