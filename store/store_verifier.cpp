@@ -135,7 +135,9 @@ StoreReport VerifyStore(const uint8_t* data, uint64_t size, uint32_t baseOffset,
                  name + ": record id " + Hex(e.id) + " appears twice");
         }
       }
-      if (end > size) {
+      // A record of length 0 holds no bytes: where its offset points cannot be wrong. (The
+      // store itself leaves one behind the end when a trim cuts the file below it.)
+      if (e.length > 0 && end > size) {
         Report(report, StoreProblemKind::ExtentOutside, where,
                name + ": extent " + Hex(e.offset) + "+" + std::to_string(e.length) +
                    " reaches past the end of the file");
