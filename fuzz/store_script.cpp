@@ -32,6 +32,8 @@ void StoreScript::Reopen(bool readOnly) {
   store_ = OpenToolStore(env_, readOnly);
   readOnly_ = readOnly;
   readOnlyImage_ = before;
+  // The store keeps the entry count it read at open, whatever is written over the header later.
+  openedBlockSize_ = before.size() >= StoreHeaderSize ? BlockSizeFor(LoadU32(&before[8])) : 0;
   // A writable open compacts, and compaction only ever cuts free space off the end.
   FUZZ_CHECK(env_.Contents(tool_store::FileName).size() <= before.size());
   if (!store_->IsOpen()) {
@@ -152,11 +154,10 @@ void StoreScript::ReadRecord(uint32_t arg) {
 
 void StoreScript::CheckGrowth(size_t before, uint32_t length) const {
   if (inTransaction_) return;  // the growth of several changes lands at the commit
-  const Bytes now = env_.Contents(tool_store::FileName);
-  if (now.size() <= before || before < StoreHeaderSize) return;
+  const size_t now = env_.Contents(tool_store::FileName).size();
   // Space comes from a free extent or from the end of the file, which grows by exactly what is
   // needed: the record, and one new block when no slot is left.
-  FUZZ_CHECK(now.size() - before <= length + BlockSizeFor(LoadU32(&now[8])));
+  if (now > before) FUZZ_CHECK(now - before <= length + openedBlockSize_);
 }
 
 RecordId StoreScript::AddRecord(uint32_t length) {

@@ -60,6 +60,7 @@ class StoreScript {
   bool readOnly_ = false;
   // The file as the read-only store found it: a reader must leave it so.
   Bytes readOnlyImage_;
+  uint64_t openedBlockSize_ = 0;
   // What a sound store holds on disk (committed) and as its operations see it (working); the
   // two differ only inside a transaction.
   Records committed_;
