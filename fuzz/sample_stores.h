@@ -1,0 +1,42 @@
+// The service entries and store images the command-line fuzzer starts every run from, shared
+// with the corpus generator so that its command lines name entries that really are stored (a
+// DEL that finds its entry, a CHANGE that replaces one, a MERGE that meets equal names).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "fuzz/fuzz_support.h"
+
+namespace fuzz {
+
+struct SampleService {
+  std::string name;
+  std::vector<std::string> gather;
+  std::vector<std::string> service;
+  std::string dll;
+  int32_t attribs;
+  int32_t bitmap;
+  int32_t text;
+
+  // The words after the program name that give this entry to command (ADD, DEL, CHANGE).
+  std::vector<std::string> Arguments(const std::string& command) const;
+};
+
+// Stored in "svcmgr.ini", and the merge source with one name in common with it.
+const std::vector<SampleService>& MainServices();
+const std::vector<SampleService>& SourceServices();
+
+// The 193-byte entry the tool stores for service.
+Bytes EntryOf(const SampleService& service);
+
+// A store image holding records (in this chain order), made through RecordStore itself.
+Bytes StoreImageOfRecords(const std::vector<Bytes>& records);
+// A store image holding the entries of services.
+Bytes StoreImageOf(const std::vector<SampleService>& services);
+
+// A merge source with records that are no service entries, as another program may leave them:
+// one too short to hold a name, the entry of "fax" (also in SourceServices), and one of no bytes.
+Bytes OddSourceImage();
+
+}  // namespace fuzz
