@@ -248,8 +248,9 @@ int RecordStore::Compact() {
   // Trim: the last run is the free space with the highest offset.
   uint32_t end = 0;
   if (run && FileSize(end) && run->offset + run->length >= end) {
-    // A failed cut leaves the bytes in the file, no longer listed as free.
-    SetFileSize(run->offset);
+    // A failed cut leaves the bytes in the file, no longer listed as free. A run that begins
+    // behind the end (only a damaged file has one) is dropped without growing the file to it.
+    if (run->offset < end) SetFileSize(run->offset);
     run->offset = 0;
     run->length = 0;
   }

@@ -56,7 +56,8 @@ int RecordStore::ForEachRecord(
       const IndexEntry entry = CurrentEntry();
       // A damaged entry may claim any length: only bytes the file really holds are made room for.
       uint32_t size = 0;
-      if (!FileSize(size) || static_cast<uint64_t>(entry.offset) + entry.length > size) {
+      if (entry.length > 0 &&
+          (!FileSize(size) || static_cast<uint64_t>(entry.offset) + entry.length > size)) {
         CloseFile();
         break;
       }

@@ -18,7 +18,16 @@ constexpr uint32_t CompactionInterval = 100;
 uint32_t RecordStore::Allocate(uint32_t n) {
   StoreLockGuard guard(lock);
   Rewind();
-  if (FindEntry(FreeId, FreeId, 1, 0xFFFFFFFFu, n)) {
+  uint32_t size = 0;
+  bool found = FindEntry(FreeId, FreeId, 1, 0xFFFFFFFFu, n) != 0;
+  // Free space is handed out only where the file has it: an extent that holds bytes behind the
+  // end (only a damaged file has one) would grow the file to wherever it points.
+  while (found && FileSize(size) && CurrentEntry().length > 0 &&
+         static_cast<uint64_t>(CurrentEntry().offset) + CurrentEntry().length > size) {
+    ++cursor;
+    found = FindEntry(FreeId, FreeId, 1, 0xFFFFFFFFu, n) != 0;
+  }
+  if (found) {
     IndexEntry extent = CurrentEntry();
     const uint32_t result = extent.offset;
     extent.offset += n;

@@ -10,6 +10,8 @@
 
 bool RecordStore::ReadFile(uint32_t offset, uint8_t* data, uint32_t n) {
   if (!file) return false;
+  // Nothing asked, nothing missing: a record of length 0 reads wherever its offset points.
+  if (n == 0) return true;
   if (transactionDepth > 0 && !transactionFailed) return pending.Read(*file, offset, data, n);
   return n == 0 || file->ReadAt(offset, data, n);
 }

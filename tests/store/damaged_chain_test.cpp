@@ -1,5 +1,6 @@
-// Files whose chain leads back to a block already passed: refused at open, never changed, and
-// no scan runs forever.
+// Damaged files: a chain that leads back to a block already passed is refused at open, never
+// changed, and no scan runs forever; free extents that point behind the end of the file never
+// make the store grow the file to them.
 #include <gtest/gtest.h>
 
 #include "tests/store/store_test_util.h"
@@ -31,6 +32,30 @@ TEST(DamagedChain, ALoopingChainIsRefusedAndLeftUnchanged) {
       EXPECT_EQ(env.counters().writes, 0u);
     }
   }
+}
+
+TEST(DamagedExtents, AFreeRunBehindTheEndIsDroppedWithoutGrowingTheFile) {
+  MemoryEnv env;
+  env.SetContents(kPath, MakeImage(20, {{16, 0, {Rec(1, 260, 4), Free(1 << 20, 10)}}}, 264));
+  TestStore store(env);  // compacts
+  const Bytes file = env.Contents(kPath);
+  EXPECT_EQ(file.size(), 264u);
+  EXPECT_EQ(EntryIn(file, 16, 0), Rec(1, 260, 4));
+  EXPECT_EQ(EntryIn(file, 16, 1), Empty());
+}
+
+TEST(DamagedExtents, SpaceIsNeverTakenFromAnExtentBehindTheEnd) {
+  MemoryEnv env;
+  idCounter = 0;
+  env.SetTick(50);
+  env.SetContents(kPath, MakeImage(20, {{16, 0, {Rec(1, 260, 4), Free(1 << 20, 300)}}}, 264));
+  TestStore store(env, false, /*openNow=*/false);
+  const Bytes data = Pattern(193, 2);
+  ASSERT_EQ(store.Add(data.data(), 193), 50u);
+  const Bytes file = env.Contents(kPath);
+  EXPECT_EQ(file.size(), 264u + 193u);
+  EXPECT_EQ(EntryIn(file, 16, 1), Free(1 << 20, 300));
+  EXPECT_EQ(EntryIn(file, 16, 2), Rec(50, 264, 193));
 }
 
 TEST(DamagedChain, ALongValidChainIsNotMistakenForALoop) {

@@ -85,6 +85,21 @@ TEST(Lookups, ReadCopiesWhatFitsAndReportsTheFullLength) {
   EXPECT_EQ(length, 0u);
 }
 
+TEST(Lookups, ARecordOfLengthZeroReadsEvenBehindTheEnd) {
+  // A trim can leave one there: the file was cut below where it was written.
+  MemoryEnv env;
+  env.SetContents(kPath, MakeImage(20, {{16, 0, {Rec(1, 900, 0)}}}, 260));
+  TestStore store(env, true);
+  uint8_t buffer[4];
+  uint32_t length = 4;
+  EXPECT_EQ(store.Read(1, buffer, length), 1);
+  EXPECT_EQ(length, 0u);
+  int visited = 0;
+  EXPECT_EQ(store.ForEachRecord([&](RecordId, const uint8_t*, uint32_t) { return ++visited; }), 1);
+  EXPECT_EQ(visited, 1);
+  EXPECT_TRUE(store.IsOpen());
+}
+
 TEST(Lookups, ARecordThatCannotBeReadInFullFailsItsRead) {
   MemoryEnv env;
   env.SetContents(kPath, MakeImage(20, {{16, 0, {Rec(1, 250, 100)}}}, 300));
