@@ -4,7 +4,8 @@
 // main store, merge sources beside it ("src.ini", and "odd.ini" with records that are no service
 // entries), the main store and source again in the folder "d", and a file that is no store
 // ("bad.ini"). What is printed goes to /dev/null. Every run must end with the tool's exit status
-// (1, or 0 after a merge) and mainStore cleared, and leave every store file sound.
+// (1, or 0 after a merge) and mainStore cleared, and leave every store file sound and readable
+// to its last record.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -75,7 +76,14 @@ void RunLine(std::vector<std::string>& words, platform::MemoryEnv& env) {
     // A journal stays only behind a commit that stopped halfway; a word may also name one as a
     // merge source, which is then created as an empty store under that name.
     if (path == kNotAStore || EndsWith(path, "-journal")) continue;
-    FUZZ_CHECK(fuzz::IsSound(env.Contents(path)));
+    const fuzz::Bytes image = env.Contents(path);
+    FUZZ_CHECK(fuzz::IsSound(image));
+    // Sound is not enough: the next run must be able to read every record, or each of its
+    // commands fails.
+    bool readThrough = false;
+    fuzz::ReadAllRecords(*fuzz::OpenStoreAt(env, path, true), readThrough);
+    FUZZ_CHECK(readThrough);
+    FUZZ_CHECK(env.Contents(path) == image);
   }
 }
 

@@ -28,8 +28,13 @@ Records RecordsOf(const Bytes& image) {
   return records;
 }
 
+std::unique_ptr<RecordStore> OpenStoreAt(platform::MemoryEnv& env, const std::string& path,
+                                         bool readOnly) {
+  return std::unique_ptr<RecordStore>(tool_store::MakeStore(path, readOnly, &env));
+}
+
 std::unique_ptr<RecordStore> OpenToolStore(platform::MemoryEnv& env, bool readOnly) {
-  return std::unique_ptr<RecordStore>(tool_store::MakeStore(tool_store::FileName, readOnly, &env));
+  return OpenStoreAt(env, tool_store::FileName, readOnly);
 }
 
 Records ReadAllRecords(RecordStore& store, bool& ok) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/memory_env.h"
@@ -28,7 +29,10 @@ bool IsSound(const Bytes& image);
 // The records of a sound image, by id.
 Records RecordsOf(const Bytes& image);
 
-// The tool's store "svcmgr.ini" on env, opened at once (and compacted when writable).
+// A store of the tool's kind at path on env, opened at once (and compacted when writable).
+std::unique_ptr<RecordStore> OpenStoreAt(platform::MemoryEnv& env, const std::string& path,
+                                         bool readOnly);
+// The tool's store "svcmgr.ini" on env.
 std::unique_ptr<RecordStore> OpenToolStore(platform::MemoryEnv& env, bool readOnly);
 
 // Every record the store gives through ForEachRecord; ok tells whether it read through.
