@@ -12,6 +12,21 @@ constexpr uint64_t MaxIndexedEntries = 2u << 20;
 
 }  // namespace
 
+void RecordStore::ForgetBlocksUnder(uint32_t offset, uint32_t n) {
+  const uint64_t end = static_cast<uint64_t>(offset) + n;
+  auto overlaps = [&](uint32_t blockOffset) {
+    return blockOffset < end && static_cast<uint64_t>(blockOffset) + blockSize > offset;
+  };
+  if (loadedBlockOffset != 0 && overlaps(loadedBlockOffset)) loadedBlockOffset = 0;
+  if (!index.Valid()) return;
+  for (uint64_t k = 0; k < index.BlockCount(); ++k) {
+    if (overlaps(index.BlockOffset(k))) {
+      MarkIndexStale();
+      return;
+    }
+  }
+}
+
 void RecordStore::MarkIndexStale() {
   index.Invalidate();
   indexStale = true;
@@ -85,6 +100,8 @@ bool RecordStore::FindThroughIndex(RecordId idLow, RecordId idHigh, uint32_t off
   }
   if (!indexEnabled) return false;
   if (indexStale) BuildIndex();
+  const uint32_t startBlock = loadedBlockOffset;
+  const uint32_t startCursor = cursor;
   uint64_t chainIndex = 0;
   if (!index.Valid() || loadedBlockOffset == 0 ||
       !index.ChainIndexOf(loadedBlockOffset, chainIndex) ||
@@ -107,6 +124,20 @@ bool RecordStore::FindThroughIndex(RecordId idLow, RecordId idHigh, uint32_t off
     return true;
   }
   result = LoadBlock(index.BlockOffset(at / entriesPerBlock)) ? 1 : 0;
-  if (result) cursor = static_cast<uint32_t>(at % entriesPerBlock);
+  if (!result) return true;
+  cursor = static_cast<uint32_t>(at % entriesPerBlock);
+  // The index answers for the chain as it was given; should the block say otherwise, the scan
+  // decides, from the position the search began at.
+  const IndexEntry e = CurrentEntry();
+  if (e.id < idLow || e.id > idHigh || e.offset < offsetLow || e.offset > offsetHigh ||
+      e.length < minLength) {
+    MarkIndexStale();
+    if (!LoadBlock(startBlock)) {
+      result = 0;
+      return true;
+    }
+    cursor = startCursor;
+    return false;
+  }
   return true;
 }

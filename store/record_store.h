@@ -126,6 +126,9 @@ class RecordStore {
   int CommitPending();
   void DiscardPending();
 
+  // After bytes were written at [offset, offset + n) that may lie over index blocks: the cached
+  // block and the index forget what they hold there.
+  void ForgetBlocksUnder(uint32_t offset, uint32_t n);
   // Drops the in-memory copy of the chain's entries (index) after the chain may have changed
   // behind it; the next lookup that can use it builds it again from the file as the running
   // transaction sees it. A run that looks nothing up never builds it.

@@ -105,6 +105,9 @@ bool RecordStore::StoreRecord(RecordId id, const uint8_t* data, uint32_t length)
     CloseFile();
     return false;
   }
+  // In a damaged file a record's space can overlap index blocks: the blocks then hold other
+  // bytes than the cache and the entry index were given, and both are read again.
+  if (length > 0) ForgetBlocksUnder(position, length);
   return true;
 }
 
