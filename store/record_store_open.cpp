@@ -1,7 +1,5 @@
 // Making and destroying a store object, and the open bracket: opening, checking and creating
 // the store file, counting nested opens, and giving the file up after an I/O failure.
-#include <cstring>
-
 #include "store/cached_file.h"
 #include "store/record_store.h"
 #include "store/rollback_journal.h"
