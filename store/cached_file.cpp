@@ -1,4 +1,4 @@
-// The in-memory copy of a store file.
+// The windows over a store file.
 #include "store/cached_file.h"
 
 #include <algorithm>
@@ -7,44 +7,65 @@
 
 namespace {
 
-// Larger files are read block by block from the disk; 64 MiB holds some 300,000 entries.
-constexpr uint32_t MaxCachedSize = 64u << 20;
+// A read that begins within this distance of where the previous one ended is taken as part of a
+// pass over the file, and worth a window.
+constexpr uint64_t NearbyDistance = 2ull * CachedFile::WindowSize;
 
 }  // namespace
 
 std::unique_ptr<platform::File> CachedFile::Wrap(std::unique_ptr<platform::File> file) {
   uint32_t size = 0;
   if (!file->GetSize(size)) return nullptr;
-  if (size > MaxCachedSize) return file;
   std::unique_ptr<CachedFile> cached(new CachedFile(std::move(file)));
-  cached->bytes.reset(new (std::nothrow) uint8_t[size ? size : 1]);
-  if (!cached->bytes) return std::move(cached->file);  // no room for a copy: read from disk
-  cached->size = cached->capacity = size;
-  if (size && !cached->file->ReadAt(0, cached->bytes.get(), size)) return nullptr;
+  cached->size = size;
   return cached;
 }
 
-void CachedFile::Resize(uint32_t newSize) {
-  if (newSize > capacity) {
-    const uint64_t grown = std::max<uint64_t>(newSize, static_cast<uint64_t>(capacity) * 2);
-    const uint32_t newCapacity = static_cast<uint32_t>(std::min<uint64_t>(grown, 0xFFFFFFFFu));
-    std::unique_ptr<uint8_t[]> larger(new (std::nothrow) uint8_t[newCapacity]);
-    if (!larger) {
-      valid = false;
-      return;
-    }
-    if (size) std::memcpy(larger.get(), bytes.get(), size);
-    bytes = std::move(larger);
-    capacity = newCapacity;
+CachedFile::Window* CachedFile::WindowAt(uint32_t offset) {
+  for (Window& w : windows) {
+    if (w.filled != 0 && offset >= w.start && offset - w.start < w.filled) return &w;
   }
-  if (newSize > size) std::memset(bytes.get() + size, 0, newSize - size);
-  size = newSize;
+  return nullptr;
+}
+
+CachedFile::Window* CachedFile::Fill(uint32_t offset) {
+  Window* victim = &windows[0];
+  for (Window& w : windows) {
+    if (w.lastUse < victim->lastUse) victim = &w;
+  }
+  if (!victim->bytes) {
+    victim->bytes.reset(new (std::nothrow) uint8_t[WindowSize]);
+    if (!victim->bytes) return nullptr;
+  }
+  victim->filled = 0;
+  const uint32_t start = offset - offset % WindowSize;
+  const uint32_t length = std::min<uint32_t>(WindowSize, size - start);
+  if (!file->ReadAt(start, victim->bytes.get(), length)) return nullptr;
+  victim->start = start;
+  victim->filled = length;
+  return victim;
 }
 
 bool CachedFile::ReadAt(uint32_t offset, uint8_t* data, uint32_t count) {
   if (!valid) return file->ReadAt(offset, data, count);
-  if (static_cast<uint64_t>(offset) + count > size) return false;
-  if (count) std::memcpy(data, bytes.get() + offset, count);
+  const uint64_t end = static_cast<uint64_t>(offset) + count;
+  if (end > size) return false;
+  const bool nearby = !anyRead || (offset + NearbyDistance >= lastReadEnd &&
+                                   offset <= lastReadEnd + NearbyDistance);
+  anyRead = true;
+  lastReadEnd = end;
+  while (count > 0) {
+    Window* w = WindowAt(offset);
+    if (!w && (!nearby || count >= WindowSize)) return file->ReadAt(offset, data, count);
+    if (!w) w = Fill(offset);
+    if (!w) return file->ReadAt(offset, data, count);
+    w->lastUse = ++uses;
+    const uint32_t n = std::min(count, w->start + w->filled - offset);
+    std::memcpy(data, w->bytes.get() + (offset - w->start), n);
+    data += n;
+    offset += n;
+    count -= n;
+  }
   return true;
 }
 
@@ -53,11 +74,13 @@ bool CachedFile::WriteAt(uint32_t offset, const uint8_t* data, uint32_t count) {
     valid = false;
     return false;
   }
-  if (valid && count) {
-    const uint64_t end = static_cast<uint64_t>(offset) + count;
-    if (end > size) Resize(static_cast<uint32_t>(end));
-    if (valid) std::memcpy(bytes.get() + offset, data, count);
+  const uint64_t end = static_cast<uint64_t>(offset) + count;
+  for (Window& w : windows) {
+    const uint64_t from = std::max<uint64_t>(offset, w.start);
+    const uint64_t to = std::min<uint64_t>(end, static_cast<uint64_t>(w.start) + w.filled);
+    if (from < to) std::memcpy(w.bytes.get() + (from - w.start), data + (from - offset), to - from);
   }
+  if (end > size) size = static_cast<uint32_t>(end);
   return true;
 }
 
@@ -74,6 +97,14 @@ bool CachedFile::SetEnd(uint32_t newSize) {
     valid = false;
     return false;
   }
-  if (valid) Resize(newSize);
+  // Bytes a window holds behind the new end are gone; space grown later reads from the file.
+  for (Window& w : windows) {
+    if (w.start >= newSize) {
+      w.filled = 0;
+    } else {
+      w.filled = std::min(w.filled, newSize - w.start);
+    }
+  }
+  size = newSize;
   return true;
 }

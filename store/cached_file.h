@@ -1,7 +1,9 @@
-// A store file read into memory once when it is opened: every later read is a copy, and every
-// write goes to the file and to the copy alike. Scans read each index block many times (each
-// lookup starts again at the first block); with the copy that costs no system call. Files too
-// large to hold are read from the disk as they are.
+// A store file read through a few windows of its bytes. Scans walk the chain and its records
+// mostly forward through the file: each window is filled by one read and then serves the blocks
+// and records that lie in it, so a pass over the whole store costs a few dozen system calls and
+// the same few pages of memory however large the file is. Reads far from the previous one (an
+// index lookup that jumps) go to the disk as they are, so that they do not drag in a window
+// each. Every write goes to the file and to the windows it overlaps alike.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +13,7 @@
 
 class CachedFile : public platform::File {
  public:
-  // Wraps file, reading it whole when it is small enough. Null when that read fails.
+  // Wraps file. Null when its size cannot be had.
   static std::unique_ptr<platform::File> Wrap(std::unique_ptr<platform::File> file);
 
   bool ReadAt(uint32_t offset, uint8_t* data, uint32_t count) override;
@@ -20,17 +22,30 @@ class CachedFile : public platform::File {
   bool GetSize(uint32_t& size) override;
   bool SetEnd(uint32_t size) override;
 
+  static constexpr uint32_t WindowSize = 32u << 10;
+  static constexpr uint32_t WindowCount = 4;
+
  private:
   explicit CachedFile(std::unique_ptr<platform::File> file) : file(std::move(file)) {}
 
-  // Makes the copy newSize bytes long; bytes it gains are zeros, as a grown file's are.
-  void Resize(uint32_t newSize);
+  struct Window {
+    std::unique_ptr<uint8_t[]> bytes;  // WindowSize bytes once first used
+    uint32_t start = 0;                // a multiple of WindowSize
+    uint32_t filled = 0;               // bytes valid from start; 0: holds nothing
+    uint64_t lastUse = 0;
+  };
+
+  // The window holding the byte at offset, or null.
+  Window* WindowAt(uint32_t offset);
+  // Fills the least recently used window with the part of the file around offset.
+  Window* Fill(uint32_t offset);
 
   std::unique_ptr<platform::File> file;
-  // Filled by the first read: not cleared first, which for a large store costs as much again.
-  std::unique_ptr<uint8_t[]> bytes;
+  Window windows[WindowCount];
+  uint64_t uses = 0;
   uint32_t size = 0;
-  uint32_t capacity = 0;
-  // After a failed write or cut the copy may no longer match the disk: it is not used again.
+  uint64_t lastReadEnd = 0;
+  bool anyRead = false;
+  // After a failed write or cut the windows may no longer match the disk: they are not used again.
   bool valid = true;
 };

@@ -10,10 +10,14 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "store/record_store.h"
 
 namespace {
+
+// The load reserves room for at most this many entries at once; longer chains grow as they go.
+constexpr uint64_t MaxReservedEntries = 1u << 20;
 
 // Entry a comes before entry b: ascending id; within one id, entries with space before those
 // without, by ascending offset. The length plays no part.
@@ -156,37 +160,52 @@ void SortEntries(IndexEntry* entries, uint64_t n) {
   }
 }
 
-// The raw bytes of every block of the chain, grown without throwing: a compaction that cannot
-// have its working set changes nothing.
-class BlockCopies {
- public:
-  explicit BlockCopies(uint32_t blockSize) : blockSize(blockSize) {}
-
-  bool Append(const uint8_t* bytes) {
-    if (count == capacity) {
-      const uint64_t newCapacity = capacity ? capacity * 2 : 8;
-      std::unique_ptr<uint8_t[]> grown(new (std::nothrow) uint8_t[newCapacity * blockSize]);
-      if (!grown) return false;
-      if (count) std::memcpy(grown.get(), data.get(), count * blockSize);
-      data = std::move(grown);
-      capacity = newCapacity;
+// Whether the compaction would leave the chain exactly as it is: no block to release, the
+// entries in order already (equal ones alike byte for byte, so that the heap sort could not
+// move them), no two free extents touching and no free space at the file's end. Most opens meet
+// a store that is compact already, and this costs one look at each entry.
+bool IsCompact(const std::vector<IndexEntry>& entries, uint32_t entriesPerBlock, uint64_t blocks,
+               uint32_t fileSize) {
+  uint64_t emptySlots = 0;
+  const IndexEntry* run = nullptr;
+  for (uint64_t n = 0; n < entries.size(); ++n) {
+    const IndexEntry& e = entries[n];
+    if (IsEmptySlot(e)) ++emptySlots;
+    if (n > 0) {
+      const IndexEntry& before = entries[n - 1];
+      if (ComesBefore(e, before)) return false;
+      if (!ComesBefore(before, e) && !SameBytes(before, e)) return false;
     }
-    std::memcpy(data.get() + count * blockSize, bytes, blockSize);
-    ++count;
-    return true;
+    if (IsFreeExtent(e)) {
+      if (run && run->offset + run->length == e.offset) return false;
+      run = &e;
+    }
   }
-
-  uint64_t Count() const { return count; }
-  const uint8_t* Block(uint64_t k) const { return data.get() + k * blockSize; }
-
- private:
-  uint64_t blockSize;
-  std::unique_ptr<uint8_t[]> data;
-  uint64_t count = 0;
-  uint64_t capacity = 0;
-};
+  if (blocks >= 2 && emptySlots > entriesPerBlock) return false;
+  return !run || run->offset + run->length < fileSize;
+}
 
 }  // namespace
+
+bool RecordStore::ReadChain(std::vector<uint32_t>& positions, std::vector<uint32_t>& links,
+                            std::vector<IndexEntry>& entries, uint32_t fileSize) {
+  const uint32_t E = entriesPerBlock;
+  // Room for the longest chain the file could hold, up to a bound: memory that is reserved but
+  // never filled costs nothing, and the arrays are not copied as they grow.
+  const uint64_t mostBlocks = std::min<uint64_t>(fileSize / blockSize, MaxReservedEntries / E);
+  positions.reserve(mostBlocks);
+  links.reserve(mostBlocks);
+  entries.reserve(mostBlocks * E);
+  scanSteps = 0;
+  if (!LoadBlock(firstBlockOffset)) return false;
+  for (;;) {
+    positions.push_back(loadedBlockOffset);
+    links.push_back(BlockNextOf(block.data()));
+    for (uint32_t i = 0; i < E; ++i) entries.push_back(EntryOf(block.data(), i));
+    if (BlockNextOf(block.data()) == 0) return true;
+    if (!StepToNextBlock()) return false;
+  }
+}
 
 int RecordStore::Compact() {
   if (readOnly) return 0;
@@ -195,26 +214,43 @@ int RecordStore::Compact() {
   BeginChange();
   const uint32_t E = entriesPerBlock;
 
-  // Load. A chain that cannot be read in full, or that loops, is left exactly as it is.
-  BlockCopies copies(blockSize);
-  scanSteps = 0;
-  bool loaded = LoadBlock(firstBlockOffset) && copies.Append(block.data());
-  while (loaded && BlockNextOf(block.data()) != 0) {
-    loaded = StepToNextBlock() && copies.Append(block.data());
-  }
-  const uint64_t B = copies.Count();
-  const uint64_t N = B * E;
-  std::unique_ptr<uint32_t[]> next(loaded ? new (std::nothrow) uint32_t[B] : nullptr);
-  std::unique_ptr<IndexEntry[]> entries(loaded ? new (std::nothrow) IndexEntry[N] : nullptr);
-  if (!next || !entries) {
+  // Load. A chain that cannot be read in full, or that loops, is left exactly as it is. The
+  // entry index holds the chain as the file does; only a store that scans for every lookup
+  // reads it from the file again.
+  uint32_t fileSize = 0;
+  if (!FileSize(fileSize)) {
     EndChange(true);
     Close();
     return 0;
   }
-  for (uint64_t k = 0; k < B; ++k) {
-    next[k] = BlockNextOf(copies.Block(k));
-    for (uint32_t i = 0; i < E; ++i) entries[k * E + i] = EntryOf(copies.Block(k), i);
+  if (indexEnabled && indexStale) BuildIndex();
+  const bool fromIndex = indexEnabled && index.Valid();
+  if (fromIndex && IsCompact(index.Entries(), E, index.BlockCount(), fileSize)) {
+    EndChange(true);
+    Close();
+    return 0;
   }
+  std::vector<uint32_t> positions;
+  std::vector<uint32_t> links;
+  std::vector<IndexEntry> original;
+  if (fromIndex) {
+    positions = index.BlockOffsets();
+    links = index.BlockNexts();
+    original = index.Entries();
+  } else if (!ReadChain(positions, links, original, fileSize)) {
+    EndChange(true);
+    Close();
+    return 0;
+  }
+  const uint64_t B = positions.size();
+  const uint64_t N = B * E;
+  if (!fromIndex && IsCompact(original, E, B, fileSize)) {
+    EndChange(true);
+    Close();
+    return 0;
+  }
+  std::vector<uint32_t> next = links;
+  std::vector<IndexEntry> entries = original;
 
   // Release one block from the end of the chain for every E + 1 empty slots met, visiting the
   // slots of every block, released ones included. The counting bounds the releases to B - 1.
@@ -230,7 +266,7 @@ int RecordStore::Compact() {
     emptyCount = 0;
   }
 
-  if (N >= 2) SortEntries(entries.get(), N);
+  if (N >= 2) SortEntries(entries.data(), N);
 
   // Merge touching free extents into the run before them; the emptied slot stays where it is.
   IndexEntry* run = nullptr;
@@ -246,8 +282,8 @@ int RecordStore::Compact() {
   }
 
   // Trim: the last run is the free space with the highest offset.
-  uint32_t end = 0;
-  if (run && FileSize(end) && run->offset + run->length >= end) {
+  const uint32_t end = fileSize;
+  if (run && run->offset + run->length >= end) {
     // A failed cut leaves the bytes in the file, no longer listed as free. A run that begins
     // behind the end (only a damaged file has one) is dropped without growing the file to it.
     if (run->offset < end) SetFileSize(run->offset);
@@ -261,22 +297,26 @@ int RecordStore::Compact() {
 
   // Write back the kept blocks. A block whose bytes did not change is not rewritten, so that a
   // compact store costs no write at all.
-  std::vector<uint32_t> positions;
-  uint32_t position = firstBlockOffset;
+  positions.resize(kept);
   for (uint64_t k = 0; k < kept; ++k) {
+    bool changed = next[k] != links[k];
+    for (uint32_t i = 0; i < E && !changed; ++i) {
+      changed = !SameBytes(entries[k * E + i], original[k * E + i]);
+    }
+    if (!changed) continue;
     SetBlockNext(block.data(), next[k]);
     for (uint32_t i = 0; i < E; ++i) PutEntry(block.data(), i, entries[k * E + i]);
-    loadedBlockOffset = position;
-    if (std::memcmp(block.data(), copies.Block(k), blockSize) != 0) SaveBlock();
-    positions.push_back(position);
-    position = next[k];
+    loadedBlockOffset = positions[k];
+    SaveBlock();
   }
 
   loadedBlockOffset = 0;
   Rewind();
   // The chain is now exactly what was written back: the index is made from it directly.
-  if (file) {
-    index.Load(E, positions, next.get(), entries.get());
+  if (file && kept * E <= EntryIndex::MaxIndexedEntries) {
+    next.resize(kept);
+    entries.resize(kept * E);
+    index.Adopt(E, std::move(positions), std::move(next), std::move(entries));
     indexStale = false;
   } else {
     MarkIndexStale();

@@ -18,40 +18,69 @@ void EntryIndex::Reset(uint32_t perBlock) {
   entriesPerBlock = perBlock;
   blockOffsets.clear();
   nexts.clear();
-  chainIndexByOffset.clear();
+  byOffset.clear();
   entries.clear();
-  ClearIds(0);
+  accelerated = false;
+  walked = 0;
+  recordAt.clear();
+  recordCount = 0;
   duplicateIds = false;
-  leaves = 1;
-  freeTree.assign(2, 0);
-  emptyTree.assign(2, 0);
+  leaves = 0;
+  freeTree.clear();
+  emptyTree.clear();
 }
 
 void EntryIndex::Load(uint32_t perBlock, const std::vector<uint32_t>& offsets,
-                      const std::vector<uint8_t>& blockBytes, uint32_t blockSize) {
-  std::vector<uint32_t> links(offsets.size());
-  std::vector<IndexEntry> all(offsets.size() * static_cast<uint64_t>(perBlock));
-  for (uint64_t k = 0; k < offsets.size(); ++k) {
-    const uint8_t* bytes = blockBytes.data() + k * blockSize;
-    links[k] = BlockNextOf(bytes);
-    for (uint32_t slot = 0; slot < perBlock; ++slot) all[k * perBlock + slot] = EntryOf(bytes, slot);
-  }
-  Load(perBlock, offsets, links.data(), all.data());
-}
-
-void EntryIndex::Load(uint32_t perBlock, const std::vector<uint32_t>& offsets,
-                      const uint32_t* links, const IndexEntry* chainEntries) {
+                      const uint8_t* blockBytes, uint32_t blockSize) {
   Reset(perBlock);
   blockOffsets = offsets;
-  nexts.assign(links, links + offsets.size());
-  entries.assign(chainEntries, chainEntries + offsets.size() * static_cast<uint64_t>(perBlock));
-  chainIndexByOffset.reserve(offsets.size());
-  for (uint64_t k = 0; k < offsets.size(); ++k) chainIndexByOffset[offsets[k]] = k;
+  nexts.resize(offsets.size());
+  entries.resize(offsets.size() * static_cast<uint64_t>(perBlock));
+  for (uint64_t k = 0; k < offsets.size(); ++k) {
+    const uint8_t* bytes = blockBytes + k * blockSize;
+    nexts[k] = BlockNextOf(bytes);
+    for (uint32_t slot = 0; slot < perBlock; ++slot) entries[k * perBlock + slot] = EntryOf(bytes, slot);
+  }
+  SortByOffset();
+}
+
+void EntryIndex::Adopt(uint32_t perBlock, std::vector<uint32_t>&& offsets,
+                       std::vector<uint32_t>&& links, std::vector<IndexEntry>&& chainEntries) {
+  Reset(perBlock);
+  blockOffsets = std::move(offsets);
+  nexts = std::move(links);
+  entries = std::move(chainEntries);
+  SortByOffset();
+}
+
+void EntryIndex::SortByOffset() {
+  byOffset.reserve(blockOffsets.size());
+  for (uint64_t k = 0; k < blockOffsets.size(); ++k) byOffset.emplace_back(blockOffsets[k], k);
+  std::sort(byOffset.begin(), byOffset.end());
+  if (acceleration == Acceleration::Always ||
+      (accelerateOnLoad && acceleration == Acceleration::WhenBusy)) {
+    Accelerate();
+  }
+}
+
+void EntryIndex::NoteWalked(uint64_t entriesWalked) {
+  walked += entriesWalked;
+  if (acceleration == Acceleration::WhenBusy &&
+      walked > WalksBeforeAccelerating * (entries.size() + entriesPerBlock)) {
+    accelerateOnLoad = true;
+    Accelerate();
+  }
+}
+
+void EntryIndex::Accelerate() {
+  accelerated = true;
   ClearIds(entries.size());
+  duplicateIds = false;
   for (uint64_t position = 0; position < entries.size(); ++position) {
     const IndexEntry& e = entries[position];
     if (IsRecord(e) && !InsertId(e.id, position)) duplicateIds = true;
   }
+  leaves = 1;
   Regrow(entries.size());
 }
 
@@ -73,24 +102,31 @@ void EntryIndex::AppendBlock(uint32_t offset, const uint8_t* bytes) {
   const uint64_t chainIndex = blockOffsets.size();
   blockOffsets.push_back(offset);
   nexts.push_back(BlockNextOf(bytes));
-  chainIndexByOffset[offset] = chainIndex;
+  const auto where = std::lower_bound(byOffset.begin(), byOffset.end(),
+                                      std::make_pair(offset, uint64_t{0}));
+  byOffset.insert(where, std::make_pair(offset, chainIndex));
   const uint64_t first = entries.size();
   entries.resize(first + entriesPerBlock, IndexEntry{0, 0, 0});
-  if (entries.size() > leaves) Regrow(entries.size());
+  if (accelerated && entries.size() > leaves) Regrow(entries.size());
   for (uint32_t slot = 0; slot < entriesPerBlock; ++slot) {
     Insert(first + slot, EntryOf(bytes, slot));
   }
 }
 
 void EntryIndex::TruncateAfter(uint64_t chainIndex) {
+  if (blockOffsets.size() <= chainIndex + 1) return;
   while (blockOffsets.size() > chainIndex + 1) {
     const uint64_t last = blockOffsets.size() - 1;
     for (uint32_t slot = 0; slot < entriesPerBlock; ++slot) Remove(last * entriesPerBlock + slot);
-    chainIndexByOffset.erase(blockOffsets[last]);
     blockOffsets.pop_back();
     nexts.pop_back();
     entries.resize(entries.size() - entriesPerBlock);
   }
+  byOffset.erase(std::remove_if(byOffset.begin(), byOffset.end(),
+                                [&](const std::pair<uint32_t, uint64_t>& b) {
+                                  return b.second > chainIndex;
+                                }),
+                 byOffset.end());
 }
 
 void EntryIndex::UpdateBlock(uint64_t chainIndex, const uint8_t* bytes) {
@@ -107,14 +143,25 @@ void EntryIndex::UpdateBlock(uint64_t chainIndex, const uint8_t* bytes) {
 }
 
 bool EntryIndex::ChainIndexOf(uint32_t offset, uint64_t& chainIndex) const {
-  auto it = chainIndexByOffset.find(offset);
-  if (it == chainIndexByOffset.end()) return false;
+  const auto it = std::lower_bound(byOffset.begin(), byOffset.end(),
+                                   std::make_pair(offset, uint64_t{0}));
+  if (it == byOffset.end() || it->first != offset) return false;
   chainIndex = it->second;
   return true;
 }
 
+bool EntryIndex::AnyBlockOverlaps(uint32_t offset, uint64_t end, uint32_t blockSize) const {
+  // Blocks starting before offset - blockSize + 1 end at or before offset.
+  const uint32_t from = offset >= blockSize ? offset - blockSize + 1 : 0;
+  const auto it =
+      std::lower_bound(byOffset.begin(), byOffset.end(), std::make_pair(from, uint64_t{0}));
+  return it != byOffset.end() && it->first < end;
+}
+
 void EntryIndex::Remove(uint64_t position) {
   const IndexEntry old = entries[position];
+  entries[position] = IndexEntry{0, 0, 0};  // in no state of interest until set
+  if (!accelerated) return;
   if (IsRecord(old)) {
     EraseId(old.id, position);
   } else if (IsEmpty(old)) {
@@ -122,11 +169,11 @@ void EntryIndex::Remove(uint64_t position) {
   } else if (IsFree(old)) {
     SetValue(freeTree, leaves, position, 0);
   }
-  entries[position] = IndexEntry{0, 0, 0};  // in no state of interest until set
 }
 
 void EntryIndex::Insert(uint64_t position, const IndexEntry& entry) {
   entries[position] = entry;
+  if (!accelerated) return;
   if (IsRecord(entry)) {
     if (!InsertId(entry.id, position)) duplicateIds = true;
   } else if (IsEmpty(entry)) {
@@ -152,21 +199,54 @@ int64_t EntryIndex::FirstAtLeast(const std::vector<uint64_t>& tree, uint64_t nod
   return left >= 0 ? left : FirstAtLeast(tree, 2 * node + 1, middle, high, start, need);
 }
 
-bool EntryIndex::FindRecord(RecordId id, uint64_t start, uint64_t& at) const {
+bool EntryIndex::FindRecord(RecordId id, uint64_t start, uint64_t& at) {
+  if (!accelerated) {
+    for (uint64_t p = start; p < entries.size(); ++p) {
+      if (IsRecord(entries[p]) && entries[p].id == id) {
+        at = p;
+        NoteWalked(p + 1 - start);
+        return true;
+      }
+    }
+    NoteWalked(entries.size() - std::min<uint64_t>(start, entries.size()));
+    return false;
+  }
   const IdBucket* bucket = FindId(id);
   if (!bucket || bucket->position < start) return false;
   at = bucket->position;
   return true;
 }
 
-bool EntryIndex::FindEmptySlot(uint64_t start, uint64_t& at) const {
+bool EntryIndex::FindEmptySlot(uint64_t start, uint64_t& at) {
+  if (!accelerated) {
+    for (uint64_t p = start; p < entries.size(); ++p) {
+      if (IsEmpty(entries[p])) {
+        at = p;
+        NoteWalked(p + 1 - start);
+        return true;
+      }
+    }
+    NoteWalked(entries.size() - std::min<uint64_t>(start, entries.size()));
+    return false;
+  }
   const int64_t found = FirstAtLeast(emptyTree, 1, 0, leaves, start, 1);
   if (found < 0 || static_cast<uint64_t>(found) >= entries.size()) return false;
   at = static_cast<uint64_t>(found);
   return true;
 }
 
-bool EntryIndex::FindFreeExtent(uint32_t minLength, uint64_t start, uint64_t& at) const {
+bool EntryIndex::FindFreeExtent(uint32_t minLength, uint64_t start, uint64_t& at) {
+  if (!accelerated) {
+    for (uint64_t p = start; p < entries.size(); ++p) {
+      if (IsFree(entries[p]) && entries[p].length >= minLength) {
+        at = p;
+        NoteWalked(p + 1 - start);
+        return true;
+      }
+    }
+    NoteWalked(entries.size() - std::min<uint64_t>(start, entries.size()));
+    return false;
+  }
   const int64_t found =
       FirstAtLeast(freeTree, 1, 0, leaves, start, static_cast<uint64_t>(minLength) + 1);
   if (found < 0 || static_cast<uint64_t>(found) >= entries.size()) return false;
@@ -202,7 +282,7 @@ bool EntryIndex::InsertId(RecordId id, uint64_t position) {
   for (uint64_t i = Slot(id, mask);; i = (i + 1) & mask) {
     if (recordAt[i].id == id) return false;
     if (recordAt[i].id == FreeId) {
-      recordAt[i] = IdBucket{id, position};
+      recordAt[i] = IdBucket{id, static_cast<uint32_t>(position)};
       ++recordCount;
       return true;
     }

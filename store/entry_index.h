@@ -8,23 +8,28 @@
 #pragma once
 
 #include <cstdint>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "store/store_format.h"
 
 class EntryIndex {
  public:
+  // Chains of more entries are scanned rather than copied: about 150 MB of index at most, for
+  // some 100,000 records in blocks of 20 entries.
+  static constexpr uint64_t MaxIndexedEntries = 2u << 20;
+
   void Reset(uint32_t entriesPerBlock);
   void Invalidate() { valid = false; }
   bool Valid() const { return valid; }
 
   // Loads a whole chain at once: the blocks' offsets and bytes, in chain order.
   void Load(uint32_t entriesPerBlock, const std::vector<uint32_t>& offsets,
-            const std::vector<uint8_t>& blockBytes, uint32_t blockSize);
-  // The same from decoded blocks: their offsets and links, and all their entries in order.
-  void Load(uint32_t entriesPerBlock, const std::vector<uint32_t>& offsets,
-            const uint32_t* links, const IndexEntry* chainEntries);
+            const uint8_t* blockBytes, uint32_t blockSize);
+  // The same from decoded blocks, taken over: their offsets and links, and all their entries in
+  // order.
+  void Adopt(uint32_t entriesPerBlock, std::vector<uint32_t>&& offsets,
+             std::vector<uint32_t>&& links, std::vector<IndexEntry>&& chainEntries);
   // Adds the block at offset, whose bytes are given, behind the last one.
   void AppendBlock(uint32_t offset, const uint8_t* bytes);
   // Drops every block behind the chainIndex-th.
@@ -36,18 +41,38 @@ class EntryIndex {
   uint64_t BlockCount() const { return blockOffsets.size(); }
   uint32_t BlockOffset(uint64_t chainIndex) const { return blockOffsets[chainIndex]; }
   uint32_t BlockNext(uint64_t chainIndex) const { return nexts[chainIndex]; }
+  // The chain as the index holds it: block offsets and links in chain order, and every entry.
+  const std::vector<uint32_t>& BlockOffsets() const { return blockOffsets; }
+  const std::vector<uint32_t>& BlockNexts() const { return nexts; }
+  const std::vector<IndexEntry>& Entries() const { return entries; }
+  // Whether some block of the chain shares a byte with [offset, end).
+  bool AnyBlockOverlaps(uint32_t offset, uint64_t end, uint32_t blockSize) const;
 
   // Whether two records share an id somewhere: then the first one of an id cannot be told from
   // the map, and id lookups must scan.
-  bool IdsAmbiguous() const { return duplicateIds; }
+  bool IdsAmbiguous() const { return accelerated && duplicateIds; }
 
   // The first position at or after start holding the record of id / an empty slot / a free
   // extent of at least minLength bytes. False when there is none.
-  bool FindRecord(RecordId id, uint64_t start, uint64_t& at) const;
-  bool FindEmptySlot(uint64_t start, uint64_t& at) const;
-  bool FindFreeExtent(uint32_t minLength, uint64_t start, uint64_t& at) const;
+  bool FindRecord(RecordId id, uint64_t start, uint64_t& at);
+  bool FindEmptySlot(uint64_t start, uint64_t& at);
+  bool FindFreeExtent(uint32_t minLength, uint64_t start, uint64_t& at);
+
+  // When the map and the trees are built: once lookups have walked the chain many times over
+  // (and from then on with every load), with every load, or never (tests of both kinds of
+  // lookup).
+  enum class Acceleration { WhenBusy, Always, Never };
+  void SetAcceleration(Acceleration policy) { acceleration = policy; }
 
  private:
+  // Lookups first walk the entries in memory, which costs nothing to set up; once they have
+  // walked the whole chain this many times over, the map and the trees are built, and every
+  // later load of the same index builds them at once.
+  static constexpr uint64_t WalksBeforeAccelerating = 16;
+  void NoteWalked(uint64_t entriesWalked);
+  void SortByOffset();
+  void Accelerate();
+
   void Remove(uint64_t position);
   void Insert(uint64_t position, const IndexEntry& entry);
   // Makes room for at least positions leaves in both trees, filling them anew from entries.
@@ -61,13 +86,19 @@ class EntryIndex {
   uint32_t entriesPerBlock = 0;
   std::vector<uint32_t> blockOffsets;
   std::vector<uint32_t> nexts;
-  std::unordered_map<uint32_t, uint64_t> chainIndexByOffset;
+  // (block offset, chain index), ascending by offset.
+  std::vector<std::pair<uint32_t, uint64_t>> byOffset;
   std::vector<IndexEntry> entries;
+
+  bool accelerated = false;
+  bool accelerateOnLoad = false;
+  Acceleration acceleration = Acceleration::WhenBusy;
+  uint64_t walked = 0;
   // Record id -> position, open addressing with linear probing: built for every compaction
   // again, so it must be cheap to fill. FreeId marks an empty bucket (it never names a record).
   struct IdBucket {
     RecordId id;
-    uint64_t position;
+    uint32_t position;
   };
   std::vector<IdBucket> recordAt;
   uint64_t recordCount = 0;

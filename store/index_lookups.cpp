@@ -5,26 +5,13 @@
 
 #include "store/record_store.h"
 
-namespace {
-
-// About 150 MB of index at most, for some 100,000 records in blocks of 20 entries.
-constexpr uint64_t MaxIndexedEntries = 2u << 20;
-
-}  // namespace
-
 void RecordStore::ForgetBlocksUnder(uint32_t offset, uint32_t n) {
   const uint64_t end = static_cast<uint64_t>(offset) + n;
   auto overlaps = [&](uint32_t blockOffset) {
     return blockOffset < end && static_cast<uint64_t>(blockOffset) + blockSize > offset;
   };
   if (loadedBlockOffset != 0 && overlaps(loadedBlockOffset)) loadedBlockOffset = 0;
-  if (!index.Valid()) return;
-  for (uint64_t k = 0; k < index.BlockCount(); ++k) {
-    if (overlaps(index.BlockOffset(k))) {
-      MarkIndexStale();
-      return;
-    }
-  }
+  if (index.Valid() && index.AnyBlockOverlaps(offset, end, blockSize)) MarkIndexStale();
 }
 
 void RecordStore::MarkIndexStale() {
@@ -44,7 +31,7 @@ void RecordStore::BuildIndex() {
   for (uint32_t position = firstBlockOffset; position != 0;) {
     // A chain of millions of entries (a damaged or foreign file) is scanned rather than copied.
     if (offsets.size() >= limit || !seen.insert(position).second ||
-        (offsets.size() + 1) * static_cast<uint64_t>(entriesPerBlock) > MaxIndexedEntries) {
+        (offsets.size() + 1) * static_cast<uint64_t>(entriesPerBlock) > EntryIndex::MaxIndexedEntries) {
       return;
     }
     bytes.resize(bytes.size() + blockSize);
@@ -53,7 +40,7 @@ void RecordStore::BuildIndex() {
     offsets.push_back(position);
     position = BlockNextOf(at);
   }
-  index.Load(entriesPerBlock, offsets, bytes, blockSize);
+  index.Load(entriesPerBlock, offsets, bytes.data(), blockSize);
 }
 
 void RecordStore::NoteBlockSaved() {

@@ -96,6 +96,10 @@ class RecordStore {
   // followed (a block that cannot be read, a loop); then the file has been closed.
   int FindEntry(RecordId idLow, RecordId idHigh, uint32_t offsetLow, uint32_t offsetHigh,
                 uint32_t minLength);
+  // Reads every block of the chain as the running transaction sees it. False when the chain
+  // cannot be followed to its end.
+  bool ReadChain(std::vector<uint32_t>& positions, std::vector<uint32_t>& links,
+                 std::vector<IndexEntry>& entries, uint32_t fileSize);
   // The position of n bytes of space that now belong to the caller, 0 on failure.
   uint32_t Allocate(uint32_t n);
   int Write(RecordId id, const uint8_t* data, uint32_t length);
@@ -146,7 +150,8 @@ class RecordStore {
   IndexEntry CurrentEntry() const;
   void SetCurrentEntry(const IndexEntry& entry);
   // Whether the chain from the cached first block leads back to a block it has passed. A store
-  // whose chain loops is refused at open, before any operation could change it.
+  // whose chain loops is refused at open, before any operation could change it. The walk loads
+  // the entry index on the way when every block reads whole.
   bool ChainLoops(uint32_t fileSize);
   // Follows the cached block's next link within a scan. Fails, closing the file, when the block
   // cannot be read or when the scan has already visited more blocks than the file can hold.

@@ -45,7 +45,17 @@ TEST_P(StoreModel, EveryRecordReadsBackAndTheFileStaysSound) {
   std::map<RecordId, Bytes> model;
   // Few entries per block so that chains grow, blocks are released and extents merge often.
   const uint32_t entries = 1 + GetParam() % 5;
-  auto store = std::make_unique<TestStore>(env, false, true, entries);
+  // The index's lookups walk its entries until they are many, then use a map and trees: some
+  // seeds hold each kind alone against the scan, the others the switch between them.
+  const EntryIndex::Acceleration acceleration[] = {EntryIndex::Acceleration::WhenBusy,
+                                                   EntryIndex::Acceleration::Always,
+                                                   EntryIndex::Acceleration::Never};
+  auto openIndexed = [&] {
+    auto opened = std::make_unique<TestStore>(env, false, true, entries);
+    opened->index.SetAcceleration(acceleration[GetParam() % 3]);
+    return opened;
+  };
+  auto store = openIndexed();
   // The same steps on a store that scans the chain for every lookup: the entry index must
   // answer exactly as the scan does, so both files stay equal byte for byte.
   MemoryEnv scanEnv;
@@ -87,7 +97,7 @@ TEST_P(StoreModel, EveryRecordReadsBackAndTheFileStaysSound) {
       scanning->Compact();
     } else {
       store.reset();
-      store = std::make_unique<TestStore>(env, false, true, entries);
+      store = openIndexed();
       scanning.reset();
       scanning = std::make_unique<TestStore>(scanEnv, false, true, entries);
       scanning->indexEnabled = false;

@@ -44,6 +44,7 @@ class TestStore : public RecordStore {
   using RecordStore::entriesPerBlock;
   using RecordStore::firstBlockOffset;
   using RecordStore::loadedBlockOffset;
+  using RecordStore::index;
   using RecordStore::indexEnabled;
   using RecordStore::openCount;
 };

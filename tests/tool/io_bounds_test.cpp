@@ -6,9 +6,11 @@
 #include <string>
 
 #include "platform/memory_env.h"
+#include "store/cached_file.h"
 #include "store/id_counter.h"
 #include "tool/edit_commands.h"
 #include "tool/main_store.h"
+#include "tool/service_entry.h"
 #include "tool/merge_command.h"
 
 namespace {
@@ -22,19 +24,26 @@ RecordId AddNamed(int i) {
                     i, 2, 3, 3, 3);
 }
 
-// A compact store of n entries at path.
+// A compact store of n entries at path, the same entries AddNamed stores, added in one
+// transaction (the tool's ADD compares every entry first, which makes large fixtures slow).
 void MakeStore(MemoryEnv& env, const std::string& path, int first, int n) {
-  mainStore = tool_store::MakeStore(path, false, &env);
-  for (int i = first; i < first + n; ++i) ASSERT_NE(AddNamed(i), FreeId);
-  delete mainStore;
-  mainStore = tool_store::MakeStore(path, false, &env);  // compacts
-  delete mainStore;
-  mainStore = nullptr;
+  RecordStore* store = tool_store::MakeStore(path, false, &env);
+  ASSERT_EQ(store->BeginTransaction(), 1);
+  for (int i = first; i < first + n; ++i) {
+    uint8_t entry[service_entry::Size];
+    BuildServiceEntry(entry, 1, 1, Name(i).c_str(), ("g" + std::to_string(i)).c_str(), "s.exe",
+                      "d.dll", i, 2, 3, 3, 3);
+    ASSERT_NE(store->Add(entry, sizeof entry), FreeId);
+  }
+  ASSERT_EQ(store->CommitTransaction(), 1);
+  delete store;
+  delete tool_store::MakeStore(path, false, &env);  // compacts
 }
 
 struct Cost {
   MemoryEnv::Counters counters;
   uint64_t fileSize;
+  uint64_t inputSize;  // the store and the merge's source before the command
 };
 
 template <typename Command>
@@ -44,9 +53,11 @@ Cost Measure(int entries, Command command) {
   idCounter = 0;
   MakeStore(env, tool_store::FileName, 0, entries);
   MakeStore(env, "source.ini", entries / 2, entries);
+  const uint64_t inputSize =
+      env.Contents(tool_store::FileName).size() + env.Contents("source.ini").size();
   env.ResetCounters();
   command(env);
-  return Cost{env.counters(), env.Contents(tool_store::FileName).size()};
+  return Cost{env.counters(), env.Contents(tool_store::FileName).size(), inputSize};
 }
 
 void WithStore(MemoryEnv& env, bool (*command)()) {
@@ -105,13 +116,16 @@ const Case kCases[] = {
 
 TEST(IoBounds, EveryCommandReadsTheStoreAConstantNumberOfTimes) {
   for (const Case& c : kCases) {
-    for (int entries : {50, 400}) {
+    for (int entries : {50, 400, 2000}) {
       const Cost cost = Measure(entries, c.run);
       SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(entries) + " entries");
-      // The store and the merge's source are each read whole once when opened; what else is
-      // read is the journal probe and nothing that grows with the store.
-      EXPECT_LE(cost.counters.reads, 4u);
-      EXPECT_LE(cost.counters.bytesRead, 3 * cost.fileSize);
+      // The store (and the merge's source) is read through a few windows, each filled by one
+      // read: a few passes over every file (a merge also reads the pages it changes, and the
+      // commit what it overwrites). A read per block or per record, or a rescan per lookup,
+      // grows far past this.
+      const uint64_t windowFills = cost.inputSize / CachedFile::WindowSize + 2;
+      EXPECT_LE(cost.counters.reads, 4 * windowFills + 4);
+      EXPECT_LE(cost.counters.bytesRead, 4 * cost.inputSize);
       if (!c.changes) {
         EXPECT_EQ(cost.counters.writes, 0u);
         EXPECT_EQ(cost.counters.flushes, 0u);
