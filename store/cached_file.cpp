@@ -50,6 +50,15 @@ bool CachedFile::ReadAt(uint32_t offset, uint8_t* data, uint32_t count) {
   if (!valid) return file->ReadAt(offset, data, count);
   const uint64_t end = static_cast<uint64_t>(offset) + count;
   if (end > size) return false;
+  // Most reads fall in the window the previous one used.
+  Window* hot = lastHit;
+  if (hot && hot->filled != 0 && offset >= hot->start &&
+      end <= static_cast<uint64_t>(hot->start) + hot->filled) {
+    std::memcpy(data, hot->bytes.get() + (offset - hot->start), count);
+    hot->lastUse = ++uses;
+    lastReadEnd = end;
+    return true;
+  }
   const bool nearby = !anyRead || (offset + NearbyDistance >= lastReadEnd &&
                                    offset <= lastReadEnd + NearbyDistance);
   anyRead = true;
@@ -60,6 +69,7 @@ bool CachedFile::ReadAt(uint32_t offset, uint8_t* data, uint32_t count) {
     if (!w) w = Fill(offset);
     if (!w) return file->ReadAt(offset, data, count);
     w->lastUse = ++uses;
+    lastHit = w;
     const uint32_t n = std::min(count, w->start + w->filled - offset);
     std::memcpy(data, w->bytes.get() + (offset - w->start), n);
     data += n;

@@ -42,6 +42,7 @@ class CachedFile : public platform::File {
 
   std::unique_ptr<platform::File> file;
   Window windows[WindowCount];
+  Window* lastHit = nullptr;
   uint64_t uses = 0;
   uint32_t size = 0;
   uint64_t lastReadEnd = 0;

@@ -22,6 +22,7 @@ void EntryIndex::Reset(uint32_t perBlock) {
   entries.clear();
   accelerated = false;
   walked = 0;
+  builtIds.clear();
   recordAt.clear();
   recordCount = 0;
   duplicateIds = false;
@@ -74,28 +75,57 @@ void EntryIndex::NoteWalked(uint64_t entriesWalked) {
 
 void EntryIndex::Accelerate() {
   accelerated = true;
-  ClearIds(entries.size());
-  duplicateIds = false;
+  builtIds.clear();
+  builtIds.reserve(entries.size());
+  bool sorted = true;
   for (uint64_t position = 0; position < entries.size(); ++position) {
     const IndexEntry& e = entries[position];
-    if (IsRecord(e) && !InsertId(e.id, position)) duplicateIds = true;
+    if (!IsRecord(e)) continue;
+    sorted = sorted && (builtIds.empty() || builtIds.back().first < e.id);
+    builtIds.emplace_back(e.id, static_cast<uint32_t>(position));
   }
+  if (!sorted) std::sort(builtIds.begin(), builtIds.end());
+  duplicateIds = false;
+  for (uint64_t k = 1; k < builtIds.size() && !duplicateIds; ++k) {
+    duplicateIds = builtIds[k - 1].first == builtIds[k].first;
+  }
+  ClearIds(0);
   leaves = 1;
-  Regrow(entries.size());
+  Regrow(blockOffsets.size());
 }
 
-void EntryIndex::Regrow(uint64_t positions) {
-  while (leaves < positions) leaves *= 2;
+void EntryIndex::Regrow(uint64_t blocks) {
+  while (leaves < blocks) leaves *= 2;
   freeTree.assign(2 * leaves, 0);
   emptyTree.assign(2 * leaves, 0);
-  for (uint64_t p = 0; p < entries.size(); ++p) {
-    if (IsFree(entries[p])) freeTree[leaves + p] = static_cast<uint64_t>(entries[p].length) + 1;
-    if (IsEmpty(entries[p])) emptyTree[leaves + p] = 1;
+  for (uint64_t k = 0; k < blockOffsets.size(); ++k) {
+    uint64_t longest = 0;
+    uint64_t empty = 0;
+    for (uint64_t p = k * entriesPerBlock; p < (k + 1) * entriesPerBlock; ++p) {
+      if (IsFree(entries[p])) longest = std::max<uint64_t>(longest, entries[p].length + 1ull);
+      if (IsEmpty(entries[p])) empty = 1;
+    }
+    freeTree[leaves + k] = longest;
+    emptyTree[leaves + k] = empty;
   }
   for (uint64_t node = leaves - 1; node >= 1; --node) {
     freeTree[node] = std::max(freeTree[2 * node], freeTree[2 * node + 1]);
     emptyTree[node] = std::max(emptyTree[2 * node], emptyTree[2 * node + 1]);
   }
+}
+
+void EntryIndex::RefreshBlock(uint64_t chainIndex) {
+  if (!accelerated || chainIndex >= leaves) return;
+  uint64_t longest = 0;
+  uint64_t empty = 0;
+  if (chainIndex < blockOffsets.size()) {
+    for (uint64_t p = chainIndex * entriesPerBlock; p < (chainIndex + 1) * entriesPerBlock; ++p) {
+      if (IsFree(entries[p])) longest = std::max<uint64_t>(longest, entries[p].length + 1ull);
+      if (IsEmpty(entries[p])) empty = 1;
+    }
+  }
+  SetValue(freeTree, leaves, chainIndex, longest);
+  SetValue(emptyTree, leaves, chainIndex, empty);
 }
 
 void EntryIndex::AppendBlock(uint32_t offset, const uint8_t* bytes) {
@@ -107,9 +137,13 @@ void EntryIndex::AppendBlock(uint32_t offset, const uint8_t* bytes) {
   byOffset.insert(where, std::make_pair(offset, chainIndex));
   const uint64_t first = entries.size();
   entries.resize(first + entriesPerBlock, IndexEntry{0, 0, 0});
-  if (accelerated && entries.size() > leaves) Regrow(entries.size());
   for (uint32_t slot = 0; slot < entriesPerBlock; ++slot) {
     Insert(first + slot, EntryOf(bytes, slot));
+  }
+  if (accelerated && blockOffsets.size() > leaves) {
+    Regrow(blockOffsets.size());
+  } else {
+    RefreshBlock(chainIndex);
   }
 }
 
@@ -121,6 +155,7 @@ void EntryIndex::TruncateAfter(uint64_t chainIndex) {
     blockOffsets.pop_back();
     nexts.pop_back();
     entries.resize(entries.size() - entriesPerBlock);
+    RefreshBlock(last);
   }
   byOffset.erase(std::remove_if(byOffset.begin(), byOffset.end(),
                                 [&](const std::pair<uint32_t, uint64_t>& b) {
@@ -131,6 +166,7 @@ void EntryIndex::TruncateAfter(uint64_t chainIndex) {
 
 void EntryIndex::UpdateBlock(uint64_t chainIndex, const uint8_t* bytes) {
   nexts[chainIndex] = BlockNextOf(bytes);
+  bool changed = false;
   for (uint32_t slot = 0; slot < entriesPerBlock; ++slot) {
     const uint64_t position = chainIndex * entriesPerBlock + slot;
     const IndexEntry now = EntryOf(bytes, slot);
@@ -138,8 +174,10 @@ void EntryIndex::UpdateBlock(uint64_t chainIndex, const uint8_t* bytes) {
     if (now.id != before.id || now.offset != before.offset || now.length != before.length) {
       Remove(position);
       Insert(position, now);
+      changed = true;
     }
   }
+  if (changed) RefreshBlock(chainIndex);
 }
 
 bool EntryIndex::ChainIndexOf(uint32_t offset, uint64_t& chainIndex) const {
@@ -161,31 +199,25 @@ bool EntryIndex::AnyBlockOverlaps(uint32_t offset, uint64_t end, uint32_t blockS
 void EntryIndex::Remove(uint64_t position) {
   const IndexEntry old = entries[position];
   entries[position] = IndexEntry{0, 0, 0};  // in no state of interest until set
-  if (!accelerated) return;
-  if (IsRecord(old)) {
-    EraseId(old.id, position);
-  } else if (IsEmpty(old)) {
-    SetValue(emptyTree, leaves, position, 0);
-  } else if (IsFree(old)) {
-    SetValue(freeTree, leaves, position, 0);
-  }
+  if (accelerated && IsRecord(old)) EraseId(old.id, position);
 }
 
 void EntryIndex::Insert(uint64_t position, const IndexEntry& entry) {
   entries[position] = entry;
-  if (!accelerated) return;
-  if (IsRecord(entry)) {
-    if (!InsertId(entry.id, position)) duplicateIds = true;
-  } else if (IsEmpty(entry)) {
-    SetValue(emptyTree, leaves, position, 1);
-  } else if (IsFree(entry)) {
-    SetValue(freeTree, leaves, position, static_cast<uint64_t>(entry.length) + 1);
+  if (!accelerated || !IsRecord(entry)) return;
+  uint64_t built = 0;
+  if (FindBuiltId(entry.id, built)) {
+    // The record was there when the structures were built, and is still.
+    if (built != position) duplicateIds = true;
+    return;
   }
+  if (!InsertId(entry.id, position)) duplicateIds = true;
 }
 
-void EntryIndex::SetValue(std::vector<uint64_t>& tree, uint64_t leaves, uint64_t position,
+void EntryIndex::SetValue(std::vector<uint64_t>& tree, uint64_t leaves, uint64_t leaf,
                           uint64_t value) {
-  uint64_t node = leaves + position;
+  uint64_t node = leaves + leaf;
+  if (tree[node] == value) return;
   tree[node] = value;
   for (node /= 2; node >= 1; node /= 2) tree[node] = std::max(tree[2 * node], tree[2 * node + 1]);
 }
@@ -197,6 +229,28 @@ int64_t EntryIndex::FirstAtLeast(const std::vector<uint64_t>& tree, uint64_t nod
   const uint64_t middle = low + (high - low) / 2;
   const int64_t left = FirstAtLeast(tree, 2 * node, low, middle, start, need);
   return left >= 0 ? left : FirstAtLeast(tree, 2 * node + 1, middle, high, start, need);
+}
+
+template <typename Matches>
+bool EntryIndex::FindThroughTree(const std::vector<uint64_t>& tree, uint64_t need, uint64_t start,
+                                 Matches matches, uint64_t& at) const {
+  uint64_t block = start / entriesPerBlock;
+  uint64_t from = start;
+  while (block < blockOffsets.size()) {
+    const int64_t found = FirstAtLeast(tree, 1, 0, leaves, block, need);
+    if (found < 0 || static_cast<uint64_t>(found) >= blockOffsets.size()) return false;
+    block = static_cast<uint64_t>(found);
+    for (uint64_t p = std::max(from, block * entriesPerBlock); p < (block + 1) * entriesPerBlock;
+         ++p) {
+      if (matches(entries[p])) {
+        at = p;
+        return true;
+      }
+    }
+    // Only the block the search began in can hold its match before start.
+    ++block;
+  }
+  return false;
 }
 
 bool EntryIndex::FindRecord(RecordId id, uint64_t start, uint64_t& at) {
@@ -211,9 +265,14 @@ bool EntryIndex::FindRecord(RecordId id, uint64_t start, uint64_t& at) {
     NoteWalked(entries.size() - std::min<uint64_t>(start, entries.size()));
     return false;
   }
-  const IdBucket* bucket = FindId(id);
-  if (!bucket || bucket->position < start) return false;
-  at = bucket->position;
+  uint64_t position = 0;
+  if (!FindBuiltId(id, position)) {
+    const IdBucket* bucket = FindId(id);
+    if (!bucket) return false;
+    position = bucket->position;
+  }
+  if (position < start) return false;
+  at = position;
   return true;
 }
 
@@ -229,10 +288,7 @@ bool EntryIndex::FindEmptySlot(uint64_t start, uint64_t& at) {
     NoteWalked(entries.size() - std::min<uint64_t>(start, entries.size()));
     return false;
   }
-  const int64_t found = FirstAtLeast(emptyTree, 1, 0, leaves, start, 1);
-  if (found < 0 || static_cast<uint64_t>(found) >= entries.size()) return false;
-  at = static_cast<uint64_t>(found);
-  return true;
+  return FindThroughTree(emptyTree, 1, start, [](const IndexEntry& e) { return IsEmpty(e); }, at);
 }
 
 bool EntryIndex::FindFreeExtent(uint32_t minLength, uint64_t start, uint64_t& at) {
@@ -247,11 +303,21 @@ bool EntryIndex::FindFreeExtent(uint32_t minLength, uint64_t start, uint64_t& at
     NoteWalked(entries.size() - std::min<uint64_t>(start, entries.size()));
     return false;
   }
-  const int64_t found =
-      FirstAtLeast(freeTree, 1, 0, leaves, start, static_cast<uint64_t>(minLength) + 1);
-  if (found < 0 || static_cast<uint64_t>(found) >= entries.size()) return false;
-  at = static_cast<uint64_t>(found);
-  return true;
+  return FindThroughTree(
+      freeTree, static_cast<uint64_t>(minLength) + 1, start,
+      [minLength](const IndexEntry& e) { return IsFree(e) && e.length >= minLength; }, at);
+}
+
+bool EntryIndex::FindBuiltId(RecordId id, uint64_t& position) const {
+  auto it = std::lower_bound(builtIds.begin(), builtIds.end(), std::make_pair(id, uint32_t{0}));
+  for (; it != builtIds.end() && it->first == id; ++it) {
+    const IndexEntry& e = entries.size() > it->second ? entries[it->second] : IndexEntry{};
+    if (IsRecord(e) && e.id == id) {
+      position = it->second;
+      return true;
+    }
+  }
+  return false;
 }
 
 namespace {

@@ -75,12 +75,6 @@ class EntryIndex {
 
   void Remove(uint64_t position);
   void Insert(uint64_t position, const IndexEntry& entry);
-  // Makes room for at least positions leaves in both trees, filling them anew from entries.
-  void Regrow(uint64_t positions);
-  static void SetValue(std::vector<uint64_t>& tree, uint64_t leaves, uint64_t position,
-                       uint64_t value);
-  static int64_t FirstAtLeast(const std::vector<uint64_t>& tree, uint64_t node, uint64_t low,
-                              uint64_t high, uint64_t start, uint64_t need);
 
   bool valid = false;
   uint32_t entriesPerBlock = 0;
@@ -94,8 +88,13 @@ class EntryIndex {
   bool accelerateOnLoad = false;
   Acceleration acceleration = Acceleration::WhenBusy;
   uint64_t walked = 0;
-  // Record id -> position, open addressing with linear probing: built for every compaction
-  // again, so it must be cheap to fill. FreeId marks an empty bucket (it never names a record).
+
+  // Record id -> position. Every record when the structures were built, sorted by id: right
+  // after a compaction the chain holds its records in id order, so that costs one pass. An
+  // entry there counts only while its position still holds that record. Records stored since
+  // are in a small map beside it (open addressing with linear probing; FreeId marks an empty
+  // bucket, as it never names a record).
+  std::vector<std::pair<RecordId, uint32_t>> builtIds;
   struct IdBucket {
     RecordId id;
     uint32_t position;
@@ -106,11 +105,27 @@ class EntryIndex {
   bool InsertId(RecordId id, uint64_t position);  // false when the id is there already
   void EraseId(RecordId id, uint64_t position);   // only when it maps to that position
   const IdBucket* FindId(RecordId id) const;
+  // The position of the record of id among builtIds, if it is still there.
+  bool FindBuiltId(RecordId id, uint64_t& position) const;
   bool duplicateIds = false;
-  // Max trees over positions: a free extent's length + 1 (0 for every other entry), and 1 for
-  // an empty slot (0 otherwise). Each finds the first position from a start with a value large
-  // enough in logarithmic time.
+
+  // Max trees over the blocks: the longest free extent + 1 in the block (0: none), and 1 for a
+  // block with an empty slot. Each finds the first block from a start with a value large enough
+  // in logarithmic time, and that block is then searched slot by slot.
   std::vector<uint64_t> freeTree;
   std::vector<uint64_t> emptyTree;
   uint64_t leaves = 0;
+  // Makes room for at least blocks leaves in both trees, filling them anew from entries.
+  void Regrow(uint64_t blocks);
+  // Sets the block's leaves from its entries (to nothing for a block behind the chain's end).
+  void RefreshBlock(uint64_t chainIndex);
+  static void SetValue(std::vector<uint64_t>& tree, uint64_t leaves, uint64_t leaf,
+                       uint64_t value);
+  static int64_t FirstAtLeast(const std::vector<uint64_t>& tree, uint64_t node, uint64_t low,
+                              uint64_t high, uint64_t start, uint64_t need);
+  // The first position at or after start, in the blocks the tree points to, whose entry
+  // satisfies matches.
+  template <typename Matches>
+  bool FindThroughTree(const std::vector<uint64_t>& tree, uint64_t need, uint64_t start,
+                       Matches matches, uint64_t& at) const;
 };

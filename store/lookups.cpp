@@ -50,24 +50,41 @@ int RecordStore::ForEachRecord(
   bool ok = true;
   {
     StoreLockGuard guard(lock);
-    Rewind();
     std::vector<uint8_t> record;
-    while (FindEntry(0, 0xFFFFFFFEu, 1, 0xFFFFFFFFu, 0)) {
-      const IndexEntry entry = CurrentEntry();
-      // A damaged entry may claim any length: only bytes the file really holds are made room for.
+    // A damaged entry may claim any length: only bytes the file really holds are made room for.
+    auto visitEntry = [&](const IndexEntry& entry, bool& more) {
       uint32_t size = 0;
       if (entry.length > 0 &&
           (!FileSize(size) || static_cast<uint64_t>(entry.offset) + entry.length > size)) {
-        CloseFile();
-        break;
+        return false;
       }
       record.resize(entry.length);
-      if (!ReadFile(entry.offset, record.data(), entry.length)) {
-        CloseFile();
-        break;
+      if (!ReadFile(entry.offset, record.data(), entry.length)) return false;
+      more = visit(entry.id, record.data(), entry.length);
+      return true;
+    };
+    bool more = true;
+    if (indexEnabled && index.Valid()) {
+      // The index holds the chain's entries in chain order, as the scan would meet them; the
+      // visitor cannot change them.
+      for (const IndexEntry& entry : index.Entries()) {
+        if (entry.id == FreeId || entry.offset == 0) continue;
+        if (!visitEntry(entry, more)) {
+          CloseFile();
+          break;
+        }
+        if (!more) break;
       }
-      if (!visit(entry.id, record.data(), entry.length)) break;
-      ++cursor;
+    } else {
+      Rewind();
+      while (FindEntry(0, 0xFFFFFFFEu, 1, 0xFFFFFFFFu, 0)) {
+        if (!visitEntry(CurrentEntry(), more)) {
+          CloseFile();
+          break;
+        }
+        if (!more) break;
+        ++cursor;
+      }
     }
     ok = file != nullptr;
   }
