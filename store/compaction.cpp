@@ -103,8 +103,10 @@ void SortNearlySorted(IndexEntry* entries, uint64_t n, IndexEntry* scratch) {
 // Sorts as the heap sort does. Where entries that compare equal are also equal byte for byte
 // (in every sound store: empty slots are all alike, and ids and offsets are unique otherwise),
 // any correct sort gives the very same bytes, and the faster one is used; otherwise the heap
-// sort's own steps decide where they end.
-void SortEntries(IndexEntry* entries, uint64_t n) {
+// sort's own steps decide where they end, on the entries as given, which restore puts back.
+template <typename Restore>
+void SortEntries(IndexEntry* entries, uint64_t n, std::vector<IndexEntry>& scratch,
+                 Restore restore) {
   auto before = [](const IndexEntry& a, const IndexEntry& b) { return ComesBefore(a, b); };
   // A store compacted before and changed little since is often in order already.
   bool sorted = true;
@@ -117,47 +119,55 @@ void SortEntries(IndexEntry* entries, uint64_t n) {
     }
   }
   if (sorted) return;
-  std::unique_ptr<IndexEntry[]> original(new (std::nothrow) IndexEntry[n]);
-  std::unique_ptr<IndexEntry[]> scratch(original ? new (std::nothrow) IndexEntry[n] : nullptr);
-  if (!scratch) {
-    HeapSort(entries, n);
-    return;
-  }
-  std::copy(entries, entries + n, original.get());
+  scratch.resize(n);
   // The order puts records first (by id), then free space (by offset), then slots without an
   // offset: laid out in those three groups, each is sorted on its own, the last not at all
-  // unless its entries differ.
+  // unless its entries differ. Records keep their order and only move forward.
   uint64_t records = 0;
-  uint64_t spaces = 0;
+  uint64_t others = 0;
   for (uint64_t i = 0; i < n; ++i) {
-    if (original[i].id != FreeId) {
-      ++records;
-    } else if (original[i].offset != 0) {
-      ++spaces;
-    }
-  }
-  uint64_t nextRecord = 0;
-  uint64_t nextSpace = records;
-  uint64_t nextSlot = records + spaces;
-  for (uint64_t i = 0; i < n; ++i) {
-    const IndexEntry& e = original[i];
-    if (e.id != FreeId) {
-      entries[nextRecord++] = e;
-    } else if (e.offset != 0) {
-      entries[nextSpace++] = e;
+    if (entries[i].id != FreeId) {
+      entries[records++] = entries[i];
     } else {
-      entries[nextSlot++] = e;
+      scratch[others++] = entries[i];
     }
   }
-  SortNearlySorted(entries, records, scratch.get());
-  SortNearlySorted(entries + records, spaces, scratch.get());
+  uint64_t out = records;
+  for (uint64_t k = 0; k < others; ++k) {
+    if (scratch[k].offset != 0) entries[out++] = scratch[k];
+  }
+  const uint64_t spaces = out - records;
+  for (uint64_t k = 0; k < others; ++k) {
+    if (scratch[k].offset == 0) entries[out++] = scratch[k];
+  }
+  SortNearlySorted(entries, records, scratch.data());
+  SortNearlySorted(entries + records, spaces, scratch.data());
   for (uint64_t i = 1; i < n; ++i) {
     if (!ComesBefore(entries[i - 1], entries[i]) && !SameBytes(entries[i - 1], entries[i])) {
-      std::copy(original.get(), original.get() + n, entries);
+      restore();
       HeapSort(entries, n);
       return;
     }
   }
+}
+
+// Releases one block from the end of the chain for every E + 1 empty slots met, visiting the
+// slots of every block, released ones included; the counting bounds the releases to B - 1.
+// Returns how many blocks are kept.
+uint64_t ReleaseSurplusBlocks(std::vector<IndexEntry>& entries, std::vector<uint32_t>& next,
+                              uint32_t entriesPerBlock, uint32_t blockSize) {
+  uint64_t kept = next.size();
+  uint64_t emptyCount = 0;
+  for (IndexEntry& e : entries) {
+    if (!IsEmptySlot(e)) continue;
+    if (++emptyCount != static_cast<uint64_t>(entriesPerBlock) + 1 || kept < 2) continue;
+    --kept;
+    e.offset = next[kept - 1];
+    e.length = blockSize;
+    next[kept - 1] = 0;
+    emptyCount = 0;
+  }
+  return kept;
 }
 
 // Whether the compaction would leave the chain exactly as it is: no block to release, the
@@ -234,9 +244,7 @@ int RecordStore::Compact() {
   std::vector<uint32_t> links;
   std::vector<IndexEntry> original;
   if (fromIndex) {
-    positions = index.BlockOffsets();
-    links = index.BlockNexts();
-    original = index.Entries();
+    index.TakeChain(positions, links, original);
   } else if (!ReadChain(positions, links, original, fileSize)) {
     EndChange(true);
     Close();
@@ -251,22 +259,16 @@ int RecordStore::Compact() {
   }
   std::vector<uint32_t> next = links;
   std::vector<IndexEntry> entries = original;
+  const uint64_t kept = ReleaseSurplusBlocks(entries, next, E, blockSize);
 
-  // Release one block from the end of the chain for every E + 1 empty slots met, visiting the
-  // slots of every block, released ones included. The counting bounds the releases to B - 1.
-  uint64_t kept = B;
-  uint64_t emptyCount = 0;
-  for (uint64_t n = 0; n < N; ++n) {
-    if (!IsEmptySlot(entries[n])) continue;
-    if (++emptyCount != static_cast<uint64_t>(E) + 1 || kept < 2) continue;
-    --kept;
-    entries[n].offset = next[kept - 1];
-    entries[n].length = blockSize;
-    next[kept - 1] = 0;
-    emptyCount = 0;
+  if (N >= 2) {
+    std::vector<IndexEntry> scratch;
+    SortEntries(entries.data(), N, scratch, [&] {
+      std::copy(original.begin(), original.end(), entries.begin());
+      std::copy(links.begin(), links.end(), next.begin());
+      ReleaseSurplusBlocks(entries, next, E, blockSize);
+    });
   }
-
-  if (N >= 2) SortEntries(entries.data(), N);
 
   // Merge touching free extents into the run before them; the emptied slot stays where it is.
   IndexEntry* run = nullptr;

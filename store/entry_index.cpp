@@ -54,6 +54,15 @@ void EntryIndex::Adopt(uint32_t perBlock, std::vector<uint32_t>&& offsets,
   SortByOffset();
 }
 
+void EntryIndex::TakeChain(std::vector<uint32_t>& offsets, std::vector<uint32_t>& links,
+                           std::vector<IndexEntry>& chainEntries) {
+  offsets = std::move(blockOffsets);
+  links = std::move(nexts);
+  chainEntries = std::move(entries);
+  Reset(entriesPerBlock);
+  valid = false;
+}
+
 void EntryIndex::SortByOffset() {
   byOffset.reserve(blockOffsets.size());
   for (uint64_t k = 0; k < blockOffsets.size(); ++k) byOffset.emplace_back(blockOffsets[k], k);

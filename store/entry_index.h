@@ -30,6 +30,10 @@ class EntryIndex {
   // order.
   void Adopt(uint32_t entriesPerBlock, std::vector<uint32_t>&& offsets,
              std::vector<uint32_t>&& links, std::vector<IndexEntry>&& chainEntries);
+  // Hands the chain over (as Adopt takes it) and leaves the index invalid, for a compaction that
+  // rewrites every block and adopts the result.
+  void TakeChain(std::vector<uint32_t>& offsets, std::vector<uint32_t>& links,
+                 std::vector<IndexEntry>& chainEntries);
   // Adds the block at offset, whose bytes are given, behind the last one.
   void AppendBlock(uint32_t offset, const uint8_t* bytes);
   // Drops every block behind the chainIndex-th.

@@ -6,6 +6,7 @@
 
 void PendingWrites::Begin(uint32_t fileSize) {
   pages.clear();
+  lastPageBytes = nullptr;
   originalSize = cutSize = size = fileSize;
 }
 
@@ -13,6 +14,16 @@ void PendingWrites::Clear() { Begin(0); }
 
 bool PendingWrites::Unchanged() const {
   return pages.empty() && size == originalSize && cutSize == originalSize;
+}
+
+uint8_t* PendingWrites::PendingPage(uint32_t page) const {
+  if (lastPageBytes && lastPage == page) return lastPageBytes;
+  auto it = pages.find(page);
+  if (it == pages.end()) return nullptr;
+  lastPage = page;
+  // The map's nodes stay where they are until erased, and an erase forgets this.
+  lastPageBytes = const_cast<uint8_t*>(it->second.data());
+  return lastPageBytes;
 }
 
 bool PendingWrites::FillFromFile(platform::File& file, uint32_t page,
@@ -31,15 +42,15 @@ bool PendingWrites::Write(platform::File& file, uint32_t offset, const uint8_t* 
   uint64_t at = offset;
   while (at < end) {
     const uint32_t page = static_cast<uint32_t>(at / PageSize);
-    auto it = pages.find(page);
-    if (it == pages.end()) {
+    uint8_t* bytesOfPage = PendingPage(page);
+    if (!bytesOfPage) {
       std::vector<uint8_t> bytes;
       if (!FillFromFile(file, page, bytes)) return false;
-      it = pages.emplace(page, std::move(bytes)).first;
+      bytesOfPage = pages.emplace(page, std::move(bytes)).first->second.data();
     }
     const uint64_t pageBegin = static_cast<uint64_t>(page) * PageSize;
     const uint64_t chunkEnd = std::min<uint64_t>(end, pageBegin + PageSize);
-    std::memcpy(it->second.data() + (at - pageBegin), data + (at - offset),
+    std::memcpy(bytesOfPage + (at - pageBegin), data + (at - offset),
                 static_cast<size_t>(chunkEnd - at));
     at = chunkEnd;
   }
@@ -58,6 +69,7 @@ void PendingWrites::SetSize(uint32_t newSize) {
       ++it;
     }
     pages.erase(it, pages.end());
+    lastPageBytes = nullptr;
   }
   cutSize = std::min(cutSize, newSize);
   size = newSize;
@@ -70,11 +82,10 @@ bool PendingWrites::Read(platform::File& file, uint32_t offset, uint8_t* data, u
   while (at < end) {
     const uint32_t page = static_cast<uint32_t>(at / PageSize);
     const uint64_t pageBegin = static_cast<uint64_t>(page) * PageSize;
-    auto it = pages.find(page);
     // Untouched pages in a row come from the file (or are zeros behind the cut) in one go.
     uint64_t chunkEnd = std::min<uint64_t>(end, pageBegin + PageSize);
-    if (it != pages.end()) {
-      std::memcpy(data + (at - offset), it->second.data() + (at - pageBegin),
+    if (const uint8_t* bytesOfPage = PendingPage(page)) {
+      std::memcpy(data + (at - offset), bytesOfPage + (at - pageBegin),
                   static_cast<size_t>(chunkEnd - at));
       at = chunkEnd;
       continue;

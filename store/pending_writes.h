@@ -64,7 +64,13 @@ class PendingWrites {
   // The page's bytes as the file holds them now, without pending writes.
   bool FillFromFile(platform::File& file, uint32_t page, std::vector<uint8_t>& bytes) const;
 
+  // The bytes of a pending page, or null. Reads and writes mostly stay on the page the previous
+  // one used, which is remembered.
+  uint8_t* PendingPage(uint32_t page) const;
+
   std::map<uint32_t, std::vector<uint8_t>> pages;  // by page number, each PageSize bytes
+  mutable uint32_t lastPage = 0;
+  mutable uint8_t* lastPageBytes = nullptr;
   uint32_t originalSize = 0;
   uint32_t cutSize = 0;
   uint32_t size = 0;

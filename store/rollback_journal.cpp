@@ -45,25 +45,62 @@ uint64_t Checksum(const std::vector<uint8_t>& bytes) {
 
 std::string PathFor(const std::string& storePath) { return storePath + "-journal"; }
 
-std::vector<uint8_t> Encode(uint32_t originalSize, const std::vector<SavedSpan>& spans) {
+namespace {
+
+// Lays out the header and the span headers for spans of the given offsets and lengths, leaving
+// each span's bytes zero for the caller to fill at SpanAt.
+std::vector<uint8_t> Layout(uint32_t originalSize, const std::vector<Extent>& spans) {
   size_t total = HeaderSize;
-  for (const SavedSpan& span : spans) total += 8 + span.bytes.size();
+  for (const Extent& span : spans) total += 8 + static_cast<size_t>(span.length);
   std::vector<uint8_t> bytes(total, 0);
   StoreU32(&bytes[0], Magic);
   StoreU32(&bytes[4], Version);
   StoreU32(&bytes[8], originalSize);
   StoreU32(&bytes[12], static_cast<uint32_t>(spans.size()));
   size_t at = HeaderSize;
-  for (const SavedSpan& span : spans) {
+  for (const Extent& span : spans) {
     StoreU32(&bytes[at], span.offset);
-    StoreU32(&bytes[at + 4], static_cast<uint32_t>(span.bytes.size()));
-    std::copy(span.bytes.begin(), span.bytes.end(), bytes.begin() + at + 8);
-    at += 8 + span.bytes.size();
+    StoreU32(&bytes[at + 4], span.length);
+    at += 8 + static_cast<size_t>(span.length);
   }
+  return bytes;
+}
+
+void Seal(std::vector<uint8_t>& bytes) {
   const uint64_t sum = Checksum(bytes);
   StoreU32(&bytes[16], static_cast<uint32_t>(sum));
   StoreU32(&bytes[20], static_cast<uint32_t>(sum >> 32));
+}
+
+}  // namespace
+
+std::vector<uint8_t> Encode(uint32_t originalSize, const std::vector<SavedSpan>& spans) {
+  std::vector<Extent> extents;
+  for (const SavedSpan& span : spans) {
+    extents.push_back(Extent{span.offset, static_cast<uint32_t>(span.bytes.size())});
+  }
+  std::vector<uint8_t> bytes = Layout(originalSize, extents);
+  size_t at = HeaderSize;
+  for (const SavedSpan& span : spans) {
+    std::copy(span.bytes.begin(), span.bytes.end(), bytes.begin() + at + 8);
+    at += 8 + span.bytes.size();
+  }
+  Seal(bytes);
   return bytes;
+}
+
+bool EncodeFrom(platform::File& store, uint32_t originalSize, const std::vector<Extent>& spans,
+                std::vector<uint8_t>& journal) {
+  journal = Layout(originalSize, spans);
+  size_t at = HeaderSize;
+  for (const Extent& span : spans) {
+    if (span.length > 0 && !store.ReadAt(span.offset, journal.data() + at + 8, span.length)) {
+      return false;
+    }
+    at += 8 + static_cast<size_t>(span.length);
+  }
+  Seal(journal);
+  return true;
 }
 
 bool Decode(const std::vector<uint8_t>& bytes, uint32_t& originalSize,

@@ -27,6 +27,15 @@ struct SavedSpan {
 // The journal's bytes: originalSize and the saved spans, sealed with a checksum.
 std::vector<uint8_t> Encode(uint32_t originalSize, const std::vector<SavedSpan>& spans);
 
+// The same, with the spans' bytes read from store straight into the journal (a journal may
+// hold most of a large store: it is not copied twice). False when a read fails.
+struct Extent {
+  uint32_t offset;
+  uint32_t length;
+};
+bool EncodeFrom(platform::File& store, uint32_t originalSize, const std::vector<Extent>& spans,
+                std::vector<uint8_t>& journal);
+
 // Decodes a journal. False for anything that is not a whole, intact journal (a torn or foreign
 // file): such a journal was never complete, so the store was never touched under it.
 bool Decode(const std::vector<uint8_t>& bytes, uint32_t& originalSize,

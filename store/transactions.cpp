@@ -85,18 +85,16 @@ int RecordStore::CommitPending() {
   const std::string journalPath = rollback_journal::PathFor(path);
   const uint32_t originalSize = pending.OriginalSize();
 
-  std::vector<rollback_journal::SavedSpan> saved;
+  std::vector<rollback_journal::Extent> spans;
   for (const PendingWrites::Span& span : pending.OverwrittenSpans()) {
-    rollback_journal::SavedSpan copy{span.begin, std::vector<uint8_t>(span.end - span.begin)};
-    if (!copy.bytes.empty() &&
-        !file->ReadAt(span.begin, copy.bytes.data(), static_cast<uint32_t>(copy.bytes.size()))) {
-      CloseFile();
-      DiscardPending();
-      return 0;
-    }
-    saved.push_back(std::move(copy));
+    spans.push_back(rollback_journal::Extent{span.begin, span.end - span.begin});
   }
-  const std::vector<uint8_t> journal = rollback_journal::Encode(originalSize, saved);
+  std::vector<uint8_t> journal;
+  if (!rollback_journal::EncodeFrom(*file, originalSize, spans, journal)) {
+    CloseFile();
+    DiscardPending();
+    return 0;
+  }
   platform::OpenError error = platform::OpenError::None;
   if (!env.CreateNew(journalPath, journal.data(), static_cast<uint32_t>(journal.size()), error)) {
     // Nothing has touched the store: the change simply did not happen. The file is given up as
@@ -117,7 +115,12 @@ int RecordStore::CommitPending() {
   if (!applied || !env.RemoveFile(journalPath)) {
     // Put the store back now if possible; if not, the journal is still there and the next open
     // of the store does it. Either way the change is reported as not made.
-    if (rollback_journal::RollBack(*file, originalSize, saved)) env.RemoveFile(journalPath);
+    uint32_t savedSize = 0;
+    std::vector<rollback_journal::SavedSpan> saved;
+    if (rollback_journal::Decode(journal, savedSize, saved) &&
+        rollback_journal::RollBack(*file, savedSize, saved)) {
+      env.RemoveFile(journalPath);
+    }
     CloseFile();
     DiscardPending();
     return 0;

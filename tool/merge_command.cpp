@@ -4,22 +4,13 @@
 
 #include <cstdio>
 #include <string>
-#include <unordered_map>
 
 #include "tool/command_line.h"
 #include "tool/main_store.h"
+#include "tool/name_map.h"
 #include "tool/service_entry.h"
 
 namespace {
-
-// The name a record carries, as a key; false for a record too short to carry one.
-bool NameKey(const uint8_t* record, uint32_t length, std::string& key) {
-  const uint8_t* name;
-  size_t nameLength;
-  if (!StoredConnName(record, length, name, nameLength)) return false;
-  key.assign(reinterpret_cast<const char*>(name), nameLength);
-  return true;
-}
 
 // Copies every source record into the main store, inside the main store's open transaction.
 // False when either store could not be read through or a record could not be stored.
@@ -27,20 +18,25 @@ bool MergeRecords(RecordStore& source) {
   // The main store is read once, before the first source record, into the first id of every
   // name in chain order: a record that this merge adds is never matched by a later source
   // record, and a replaced record keeps its name, so the map stays true throughout.
-  std::unordered_map<std::string, RecordId> mainByName;
-  std::string key;
+  NameMap mainByName;
   const int readMain =
       mainStore->ForEachRecord([&](RecordId id, const uint8_t* data, uint32_t length) {
-        if (NameKey(data, length, key)) mainByName.emplace(key, id);
+        const uint8_t* name;
+        size_t nameLength;
+        if (StoredConnName(data, length, name, nameLength)) mainByName.Insert(name, nameLength, id);
         return true;
       });
   if (!readMain || !mainStore->IsOpen()) return false;
 
   bool stored = true;
   const int readSource = source.ForEachRecord([&](RecordId, const uint8_t* data, uint32_t length) {
-    auto match = NameKey(data, length, key) ? mainByName.find(key) : mainByName.end();
-    stored = match != mainByName.end() ? mainStore->Update(match->second, data, length) != 0
-                                       : mainStore->Add(data, length) != FreeId;
+    const uint8_t* name;
+    size_t nameLength;
+    RecordId match = FreeId;
+    const bool named = StoredConnName(data, length, name, nameLength) &&
+                       mainByName.Find(name, nameLength, match);
+    stored = named ? mainStore->Update(match, data, length) != 0
+                   : mainStore->Add(data, length) != FreeId;
     return stored;
   });
   return readSource && source.IsOpen() && stored;

@@ -119,6 +119,23 @@ TEST(Compaction, EqualEntriesEndWhereTheHeapSortPutsThem) {
   EXPECT_EQ(EntryIn(file, 16, 3), Empty());
 }
 
+TEST(Compaction, EqualEntriesBehindAnUnsortedStartStillEndWhereTheHeapSortPutsThem) {
+  // The chain is out of order from its first pair on, so the fast sort runs first; it must
+  // notice the equal entries and give way to the heap sort, which (worked by hand) turns
+  // 9, 1, 2, empty, 3 into 3, 2, 1, 9, empty. A stable sort would keep 1, 2, 3.
+  MemoryEnv env;
+  env.SetContents(kPath, MakeImage(5, {{16, 0, {Rec(9, 300, 1), Rec(7, 100, 1), Rec(7, 100, 2),
+                                                Empty(), Rec(7, 100, 3)}}},
+                                   400));
+  TestStore store(env, false, true, 5);
+  const Bytes file = env.Contents(kPath);
+  EXPECT_EQ(EntryIn(file, 16, 0), Rec(7, 100, 3));
+  EXPECT_EQ(EntryIn(file, 16, 1), Rec(7, 100, 2));
+  EXPECT_EQ(EntryIn(file, 16, 2), Rec(7, 100, 1));
+  EXPECT_EQ(EntryIn(file, 16, 3), Rec(9, 300, 1));
+  EXPECT_EQ(EntryIn(file, 16, 4), Empty());
+}
+
 TEST(Compaction, AFreedEmptyRecordCountsAsEmptyAndSortsAmongFreeExtents) {
   // (FreeId, 280, 0) counts toward a release and sorts by its offset between the free extents.
   MemoryEnv env;
