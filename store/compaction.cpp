@@ -224,46 +224,45 @@ int RecordStore::Compact() {
   BeginChange();
   const uint32_t E = entriesPerBlock;
 
-  // Load. A chain that cannot be read in full, or that loops, is left exactly as it is. The
-  // entry index holds the chain as the file does; only a store that scans for every lookup
-  // reads it from the file again.
   uint32_t fileSize = 0;
   if (!FileSize(fileSize)) {
     EndChange(true);
     Close();
     return 0;
   }
+  // The chain as it is: the entry index holds it as the file does. Only a store that scans for
+  // every lookup, or a chain too long to index, reads it from the file again; a chain that
+  // cannot be read in full, or that loops, is left exactly as it is.
   if (indexEnabled && indexStale) BuildIndex();
   const bool fromIndex = indexEnabled && index.Valid();
-  if (fromIndex && IsCompact(index.Entries(), E, index.BlockCount(), fileSize)) {
+  std::vector<uint32_t> readPositions;
+  std::vector<uint32_t> readLinks;
+  std::vector<IndexEntry> readEntries;
+  if (!fromIndex && !ReadChain(readPositions, readLinks, readEntries, fileSize)) {
     EndChange(true);
     Close();
     return 0;
   }
-  std::vector<uint32_t> positions;
-  std::vector<uint32_t> links;
-  std::vector<IndexEntry> original;
-  if (fromIndex) {
-    index.TakeChain(positions, links, original);
-  } else if (!ReadChain(positions, links, original, fileSize)) {
-    EndChange(true);
-    Close();
-    return 0;
-  }
+  const std::vector<uint32_t>& positions = fromIndex ? index.BlockOffsets() : readPositions;
+  const std::vector<uint32_t>& links = fromIndex ? index.BlockNexts() : readLinks;
+  const std::vector<IndexEntry>& original = fromIndex ? index.Entries() : readEntries;
   const uint64_t B = positions.size();
   const uint64_t N = B * E;
-  if (!fromIndex && IsCompact(original, E, B, fileSize)) {
+  if (IsCompact(original, E, B, fileSize)) {
     EndChange(true);
     Close();
     return 0;
   }
+
+  // The working copy is kept between compactions, so that a merge that compacts again and
+  // again reuses the same memory.
   std::vector<uint32_t> next = links;
-  std::vector<IndexEntry> entries = original;
+  std::vector<IndexEntry>& entries = compactionEntries;
+  entries.assign(original.begin(), original.end());
   const uint64_t kept = ReleaseSurplusBlocks(entries, next, E, blockSize);
 
   if (N >= 2) {
-    std::vector<IndexEntry> scratch;
-    SortEntries(entries.data(), N, scratch, [&] {
+    SortEntries(entries.data(), N, compactionScratch, [&] {
       std::copy(original.begin(), original.end(), entries.begin());
       std::copy(links.begin(), links.end(), next.begin());
       ReleaseSurplusBlocks(entries, next, E, blockSize);
@@ -293,13 +292,12 @@ int RecordStore::Compact() {
     run->length = 0;
   }
 
-  // Entries move between blocks here, so the index would pass through states no chain has;
-  // it is built again once every block is back.
-  index.Invalidate();
-
-  // Write back the kept blocks. A block whose bytes did not change is not rewritten, so that a
-  // compact store costs no write at all.
-  positions.resize(kept);
+  // Write back the kept blocks whose bytes changed; a compact store costs no write at all.
+  // Entries move between blocks here, so block by block the chain passes through states where
+  // an entry is in two blocks or in none: the index takes the changed blocks in together
+  // afterwards instead.
+  std::vector<uint64_t> changedBlocks;
+  indexFollowsSaves = false;
   for (uint64_t k = 0; k < kept; ++k) {
     bool changed = next[k] != links[k];
     for (uint32_t i = 0; i < E && !changed; ++i) {
@@ -310,21 +308,26 @@ int RecordStore::Compact() {
     for (uint32_t i = 0; i < E; ++i) PutEntry(block.data(), i, entries[k * E + i]);
     loadedBlockOffset = positions[k];
     SaveBlock();
+    changedBlocks.push_back(k);
   }
-
+  indexFollowsSaves = true;
   loadedBlockOffset = 0;
-  Rewind();
-  // The chain is now exactly what was written back: the index is made from it directly.
-  if (file && kept * E <= EntryIndex::MaxIndexedEntries) {
+
+  // A write-back cut short is undone whole with the transaction, and the file given up.
+  if (!file) {
+    MarkIndexStale();
+  } else if (fromIndex) {
+    index.TakeCompacted(kept, next, entries, changedBlocks);
+  } else if (kept * E <= EntryIndex::MaxIndexedEntries) {
+    readPositions.resize(kept);
     next.resize(kept);
-    entries.resize(kept * E);
-    index.Adopt(E, std::move(positions), std::move(next), std::move(entries));
+    index.Adopt(E, std::move(readPositions), std::move(next),
+                std::vector<IndexEntry>(entries.begin(), entries.begin() + kept * E));
     indexStale = false;
   } else {
     MarkIndexStale();
   }
-  // A write-back cut short is undone whole with the transaction: the index never shows some
-  // blocks sorted and others not.
+  Rewind();
   EndChange(true);
   Close();
   return 0;

@@ -54,13 +54,21 @@ void EntryIndex::Adopt(uint32_t perBlock, std::vector<uint32_t>&& offsets,
   SortByOffset();
 }
 
-void EntryIndex::TakeChain(std::vector<uint32_t>& offsets, std::vector<uint32_t>& links,
-                           std::vector<IndexEntry>& chainEntries) {
-  offsets = std::move(blockOffsets);
-  links = std::move(nexts);
-  chainEntries = std::move(entries);
-  Reset(entriesPerBlock);
-  valid = false;
+void EntryIndex::TakeCompacted(uint64_t kept, const std::vector<uint32_t>& links,
+                               const std::vector<IndexEntry>& chainEntries,
+                               const std::vector<uint64_t>& changedBlocks) {
+  if (kept > 0) TruncateAfter(kept - 1);
+  for (uint64_t k : changedBlocks) {
+    for (uint32_t slot = 0; slot < entriesPerBlock; ++slot) Remove(k * entriesPerBlock + slot);
+  }
+  for (uint64_t k : changedBlocks) {
+    nexts[k] = links[k];
+    for (uint32_t slot = 0; slot < entriesPerBlock; ++slot) {
+      const uint64_t position = k * entriesPerBlock + slot;
+      Insert(position, chainEntries[position]);
+    }
+  }
+  for (uint64_t k : changedBlocks) RefreshBlock(k);
 }
 
 void EntryIndex::SortByOffset() {

@@ -30,10 +30,13 @@ class EntryIndex {
   // order.
   void Adopt(uint32_t entriesPerBlock, std::vector<uint32_t>&& offsets,
              std::vector<uint32_t>&& links, std::vector<IndexEntry>&& chainEntries);
-  // Hands the chain over (as Adopt takes it) and leaves the index invalid, for a compaction that
-  // rewrites every block and adopts the result.
-  void TakeChain(std::vector<uint32_t>& offsets, std::vector<uint32_t>& links,
-                 std::vector<IndexEntry>& chainEntries);
+  // Takes in what a compaction wrote back: the first kept blocks stay, with these links, and the
+  // rest of the chain is gone; the blocks listed changed and now hold their part of entries.
+  // Every changed entry is taken out before any is put back, so that no record is ever seen in
+  // two places.
+  void TakeCompacted(uint64_t kept, const std::vector<uint32_t>& links,
+                     const std::vector<IndexEntry>& chainEntries,
+                     const std::vector<uint64_t>& changedBlocks);
   // Adds the block at offset, whose bytes are given, behind the last one.
   void AppendBlock(uint32_t offset, const uint8_t* bytes);
   // Drops every block behind the chainIndex-th.

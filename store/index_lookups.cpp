@@ -45,7 +45,9 @@ void RecordStore::BuildIndex() {
 
 void RecordStore::NoteBlockSaved() {
   uint64_t chainIndex = 0;
-  if (!index.Valid() || !index.ChainIndexOf(loadedBlockOffset, chainIndex)) return;
+  if (!indexFollowsSaves || !index.Valid() || !index.ChainIndexOf(loadedBlockOffset, chainIndex)) {
+    return;
+  }
   const uint32_t oldNext = index.BlockNext(chainIndex);
   index.UpdateBlock(chainIndex, block.data());
   const uint32_t newNext = BlockNextOf(block.data());

@@ -6,7 +6,7 @@
 
 void PendingWrites::Begin(uint32_t fileSize) {
   pages.clear();
-  lastPageBytes = nullptr;
+  pageTable.clear();
   originalSize = cutSize = size = fileSize;
 }
 
@@ -14,16 +14,6 @@ void PendingWrites::Clear() { Begin(0); }
 
 bool PendingWrites::Unchanged() const {
   return pages.empty() && size == originalSize && cutSize == originalSize;
-}
-
-uint8_t* PendingWrites::PendingPage(uint32_t page) const {
-  if (lastPageBytes && lastPage == page) return lastPageBytes;
-  auto it = pages.find(page);
-  if (it == pages.end()) return nullptr;
-  lastPage = page;
-  // The map's nodes stay where they are until erased, and an erase forgets this.
-  lastPageBytes = const_cast<uint8_t*>(it->second.data());
-  return lastPageBytes;
 }
 
 bool PendingWrites::FillFromFile(platform::File& file, uint32_t page,
@@ -47,6 +37,8 @@ bool PendingWrites::Write(platform::File& file, uint32_t offset, const uint8_t* 
       std::vector<uint8_t> bytes;
       if (!FillFromFile(file, page, bytes)) return false;
       bytesOfPage = pages.emplace(page, std::move(bytes)).first->second.data();
+      if (pageTable.size() <= page) pageTable.resize(static_cast<size_t>(page) + 1, nullptr);
+      pageTable[page] = bytesOfPage;
     }
     const uint64_t pageBegin = static_cast<uint64_t>(page) * PageSize;
     const uint64_t chunkEnd = std::min<uint64_t>(end, pageBegin + PageSize);
@@ -69,7 +61,8 @@ void PendingWrites::SetSize(uint32_t newSize) {
       ++it;
     }
     pages.erase(it, pages.end());
-    lastPageBytes = nullptr;
+    // Only the page the new end falls in can still be pending.
+    if (pageTable.size() > firstGone + 1u) pageTable.resize(firstGone + 1u);
   }
   cutSize = std::min(cutSize, newSize);
   size = newSize;
@@ -90,11 +83,11 @@ bool PendingWrites::Read(platform::File& file, uint32_t offset, uint8_t* data, u
       at = chunkEnd;
       continue;
     }
-    auto next = pages.upper_bound(page);
-    const uint64_t untouchedEnd =
-        next == pages.end() ? end
-                            : std::min<uint64_t>(end, static_cast<uint64_t>(next->first) * PageSize);
-    chunkEnd = untouchedEnd;
+    uint32_t nextTouched = page + 1;
+    while (static_cast<uint64_t>(nextTouched) * PageSize < end && !PendingPage(nextTouched)) {
+      ++nextTouched;
+    }
+    chunkEnd = std::min<uint64_t>(end, static_cast<uint64_t>(nextTouched) * PageSize);
     const uint64_t fromFile = std::min<uint64_t>(chunkEnd, std::max<uint64_t>(at, cutSize));
     if (fromFile > at && !file.ReadAt(static_cast<uint32_t>(at), data + (at - offset),
                                       static_cast<uint32_t>(fromFile - at))) {

@@ -64,13 +64,15 @@ class PendingWrites {
   // The page's bytes as the file holds them now, without pending writes.
   bool FillFromFile(platform::File& file, uint32_t page, std::vector<uint8_t>& bytes) const;
 
-  // The bytes of a pending page, or null. Reads and writes mostly stay on the page the previous
-  // one used, which is remembered.
-  uint8_t* PendingPage(uint32_t page) const;
+  // The bytes of a pending page, or null.
+  uint8_t* PendingPage(uint32_t page) const {
+    return page < pageTable.size() ? pageTable[page] : nullptr;
+  }
 
   std::map<uint32_t, std::vector<uint8_t>> pages;  // by page number, each PageSize bytes
-  mutable uint32_t lastPage = 0;
-  mutable uint8_t* lastPageBytes = nullptr;
+  // The same pages by number, for lookups that cost no search: the map's nodes stay where they
+  // are until erased. As long as the highest page written.
+  std::vector<uint8_t*> pageTable;
   uint32_t originalSize = 0;
   uint32_t cutSize = 0;
   uint32_t size = 0;

@@ -179,6 +179,11 @@ class RecordStore {
   bool indexStale = false;
   // Off only in tests that hold the index's answers against the plain scan's.
   bool indexEnabled = true;
+  // Off while a compaction writes its blocks back; it hands the index all of them at once.
+  bool indexFollowsSaves = true;
+  // The compaction's working arrays, kept from one compaction to the next.
+  std::vector<IndexEntry> compactionEntries;
+  std::vector<IndexEntry> compactionScratch;
   uint32_t transactionDepth = 0;
   bool transactionFailed = false;
   uint32_t deletesAtBegin = 0;
