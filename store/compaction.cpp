@@ -108,42 +108,59 @@ template <typename Restore>
 void SortEntries(IndexEntry* entries, uint64_t n, std::vector<IndexEntry>& scratch,
                  Restore restore) {
   auto before = [](const IndexEntry& a, const IndexEntry& b) { return ComesBefore(a, b); };
-  // A store compacted before and changed little since is often in order already.
-  bool sorted = true;
-  for (uint64_t i = 1; i < n && sorted; ++i) {
+  // A store compacted before and changed little since is often in order already, at least
+  // up to the first entry written since.
+  uint64_t firstAstray = n;
+  for (uint64_t i = 1; i < n; ++i) {
     if (before(entries[i], entries[i - 1])) {
-      sorted = false;
-    } else if (!before(entries[i - 1], entries[i]) && !SameBytes(entries[i - 1], entries[i])) {
+      firstAstray = i;
+      break;
+    }
+    if (!before(entries[i - 1], entries[i]) && !SameBytes(entries[i - 1], entries[i])) {
       HeapSort(entries, n);
       return;
     }
   }
-  if (sorted) return;
-  scratch.resize(n);
+  if (firstAstray == n) return;
+  // The ordered start stays where it is up to the first entry that something behind it comes
+  // before; only the rest is sorted.
+  const IndexEntry* least = &entries[firstAstray];
+  for (uint64_t i = firstAstray + 1; i < n; ++i) {
+    if (before(entries[i], *least)) least = &entries[i];
+  }
+  const uint64_t from = static_cast<uint64_t>(
+      std::partition_point(entries, entries + firstAstray,
+                           [&](const IndexEntry& e) { return !before(*least, e); }) -
+      entries);
+  IndexEntry* rest = entries + from;
+  const uint64_t m = n - from;
+  scratch.resize(m);
   // The order puts records first (by id), then free space (by offset), then slots without an
   // offset: laid out in those three groups, each is sorted on its own, the last not at all
-  // unless its entries differ. Records keep their order and only move forward.
+  // unless its entries differ. Records keep their order and only move forward. Between two
+  // compactions only the entries written since then stand out within their group.
   uint64_t records = 0;
   uint64_t others = 0;
-  for (uint64_t i = 0; i < n; ++i) {
-    if (entries[i].id != FreeId) {
-      entries[records++] = entries[i];
+  for (uint64_t i = 0; i < m; ++i) {
+    if (rest[i].id != FreeId) {
+      rest[records++] = rest[i];
     } else {
-      scratch[others++] = entries[i];
+      scratch[others++] = rest[i];
     }
   }
   uint64_t out = records;
   for (uint64_t k = 0; k < others; ++k) {
-    if (scratch[k].offset != 0) entries[out++] = scratch[k];
+    if (scratch[k].offset != 0) rest[out++] = scratch[k];
   }
   const uint64_t spaces = out - records;
   for (uint64_t k = 0; k < others; ++k) {
-    if (scratch[k].offset == 0) entries[out++] = scratch[k];
+    if (scratch[k].offset == 0) rest[out++] = scratch[k];
   }
-  SortNearlySorted(entries, records, scratch.data());
-  SortNearlySorted(entries + records, spaces, scratch.data());
-  for (uint64_t i = 1; i < n; ++i) {
-    if (!ComesBefore(entries[i - 1], entries[i]) && !SameBytes(entries[i - 1], entries[i])) {
+  SortNearlySorted(rest, records, scratch.data());
+  SortNearlySorted(rest + records, spaces, scratch.data());
+  // Equal entries that differ anywhere (the start was checked above) leave it to the heap sort.
+  for (uint64_t i = from > 0 ? from : 1; i < n; ++i) {
+    if (!before(entries[i - 1], entries[i]) && !SameBytes(entries[i - 1], entries[i])) {
       restore();
       HeapSort(entries, n);
       return;
@@ -151,23 +168,37 @@ void SortEntries(IndexEntry* entries, uint64_t n, std::vector<IndexEntry>& scrat
   }
 }
 
-// Releases one block from the end of the chain for every E + 1 empty slots met, visiting the
-// slots of every block, released ones included; the counting bounds the releases to B - 1.
-// Returns how many blocks are kept.
-uint64_t ReleaseSurplusBlocks(std::vector<IndexEntry>& entries, std::vector<uint32_t>& next,
-                              uint32_t entriesPerBlock, uint32_t blockSize) {
+// Copies the chain's entries and links, releasing one block from the end of the chain for every
+// E + 1 empty slots met, visiting the slots of every block, released ones included; the
+// counting bounds the releases to B - 1. Returns how many blocks are kept.
+uint64_t CopyReleasingSurplus(const std::vector<IndexEntry>& original,
+                              const std::vector<uint32_t>& links, std::vector<IndexEntry>& entries,
+                              std::vector<uint32_t>& next, uint32_t entriesPerBlock,
+                              uint32_t blockSize) {
+  next.assign(links.begin(), links.end());
+  entries.resize(original.size());
   uint64_t kept = next.size();
   uint64_t emptyCount = 0;
-  for (IndexEntry& e : entries) {
-    if (!IsEmptySlot(e)) continue;
-    if (++emptyCount != static_cast<uint64_t>(entriesPerBlock) + 1 || kept < 2) continue;
-    --kept;
-    e.offset = next[kept - 1];
-    e.length = blockSize;
-    next[kept - 1] = 0;
-    emptyCount = 0;
+  for (uint64_t n = 0; n < original.size(); ++n) {
+    IndexEntry e = original[n];
+    if (IsEmptySlot(e) && ++emptyCount == static_cast<uint64_t>(entriesPerBlock) + 1 &&
+        kept >= 2) {
+      --kept;
+      e.offset = next[kept - 1];
+      e.length = blockSize;
+      next[kept - 1] = 0;
+      emptyCount = 0;
+    }
+    entries[n] = e;
   }
   return kept;
+}
+
+// Whether the entries of one block are the same in both arrays. An entry is three 32-bit
+// numbers and nothing else, so the arrays compare as bytes.
+bool SameEntries(const IndexEntry* a, const IndexEntry* b, uint32_t count) {
+  static_assert(sizeof(IndexEntry) == 3 * sizeof(uint32_t), "IndexEntry has no padding");
+  return std::memcmp(a, b, sizeof(IndexEntry) * count) == 0;
 }
 
 // Whether the compaction would leave the chain exactly as it is: no block to release, the
@@ -256,17 +287,12 @@ int RecordStore::Compact() {
 
   // The working copy is kept between compactions, so that a merge that compacts again and
   // again reuses the same memory.
-  std::vector<uint32_t> next = links;
+  std::vector<uint32_t> next;
   std::vector<IndexEntry>& entries = compactionEntries;
-  entries.assign(original.begin(), original.end());
-  const uint64_t kept = ReleaseSurplusBlocks(entries, next, E, blockSize);
-
+  const uint64_t kept = CopyReleasingSurplus(original, links, entries, next, E, blockSize);
   if (N >= 2) {
-    SortEntries(entries.data(), N, compactionScratch, [&] {
-      std::copy(original.begin(), original.end(), entries.begin());
-      std::copy(links.begin(), links.end(), next.begin());
-      ReleaseSurplusBlocks(entries, next, E, blockSize);
-    });
+    SortEntries(entries.data(), N, compactionScratch,
+                [&] { CopyReleasingSurplus(original, links, entries, next, E, blockSize); });
   }
 
   // Merge touching free extents into the run before them; the emptied slot stays where it is.
@@ -299,11 +325,7 @@ int RecordStore::Compact() {
   std::vector<uint64_t> changedBlocks;
   indexFollowsSaves = false;
   for (uint64_t k = 0; k < kept; ++k) {
-    bool changed = next[k] != links[k];
-    for (uint32_t i = 0; i < E && !changed; ++i) {
-      changed = !SameBytes(entries[k * E + i], original[k * E + i]);
-    }
-    if (!changed) continue;
+    if (next[k] == links[k] && SameEntries(&entries[k * E], &original[k * E], E)) continue;
     SetBlockNext(block.data(), next[k]);
     for (uint32_t i = 0; i < E; ++i) PutEntry(block.data(), i, entries[k * E + i]);
     loadedBlockOffset = positions[k];
