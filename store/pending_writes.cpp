@@ -1,4 +1,4 @@
-// The pending writes of a transaction, kept as whole pages.
+// The pending writes of a transaction, kept as whole pages with the part of each that was written.
 #include "store/pending_writes.h"
 
 #include <algorithm>
@@ -13,7 +13,49 @@ void PendingWrites::Begin(uint32_t fileSize) {
 void PendingWrites::Clear() { Begin(0); }
 
 bool PendingWrites::Unchanged() const {
-  return pages.empty() && size == originalSize && cutSize == originalSize;
+  return !AnyChange() && size == originalSize && cutSize == originalSize;
+}
+
+bool PendingWrites::AnyChange() const {
+  for (const auto& entry : pages) {
+    if (entry.second.rangeCount > 0) return true;
+  }
+  return false;
+}
+
+void PendingWrites::MarkChanged(Page& page, uint32_t begin, uint32_t end) {
+  // Join every range that overlaps or touches [begin, end), keeping the rest in order.
+  Range merged{static_cast<uint16_t>(begin), static_cast<uint16_t>(end)};
+  Range kept[MaxRanges + 1];
+  uint32_t count = 0;
+  bool placed = false;
+  for (uint32_t r = 0; r < page.rangeCount; ++r) {
+    const Range& range = page.ranges[r];
+    if (range.end < merged.begin) {
+      kept[count++] = range;
+    } else if (range.begin > merged.end) {
+      if (!placed) kept[count++] = merged;
+      placed = true;
+      kept[count++] = range;
+    } else {
+      merged.begin = std::min(merged.begin, range.begin);
+      merged.end = std::max(merged.end, range.end);
+    }
+  }
+  if (!placed) kept[count++] = merged;
+  if (count > MaxRanges) {
+    uint32_t closest = 0;
+    for (uint32_t r = 1; r + 1 < count; ++r) {
+      if (kept[r + 1].begin - kept[r].end < kept[closest + 1].begin - kept[closest].end) {
+        closest = r;
+      }
+    }
+    kept[closest].end = kept[closest + 1].end;
+    for (uint32_t r = closest + 1; r + 1 < count; ++r) kept[r] = kept[r + 1];
+    --count;
+  }
+  std::copy(kept, kept + count, page.ranges);
+  page.rangeCount = count;
 }
 
 bool PendingWrites::FillFromFile(platform::File& file, uint32_t page,
@@ -32,18 +74,28 @@ bool PendingWrites::Write(platform::File& file, uint32_t offset, const uint8_t* 
   uint64_t at = offset;
   while (at < end) {
     const uint32_t page = static_cast<uint32_t>(at / PageSize);
-    uint8_t* bytesOfPage = PendingPage(page);
-    if (!bytesOfPage) {
-      std::vector<uint8_t> bytes;
-      if (!FillFromFile(file, page, bytes)) return false;
-      bytesOfPage = pages.emplace(page, std::move(bytes)).first->second.data();
+    Page* pending = PendingPage(page);
+    if (!pending) {
+      Page fresh;
+      if (!FillFromFile(file, page, fresh.bytes)) return false;
+      pending = &pages.emplace(page, std::move(fresh)).first->second;
       if (pageTable.size() <= page) pageTable.resize(static_cast<size_t>(page) + 1, nullptr);
-      pageTable[page] = bytesOfPage;
+      pageTable[page] = pending;
     }
     const uint64_t pageBegin = static_cast<uint64_t>(page) * PageSize;
     const uint64_t chunkEnd = std::min<uint64_t>(end, pageBegin + PageSize);
-    std::memcpy(bytesOfPage + (at - pageBegin), data + (at - offset),
-                static_cast<size_t>(chunkEnd - at));
+    // Only bytes that differ from what the page holds are a change.
+    uint8_t* into = pending->bytes.data() + (at - pageBegin);
+    const uint8_t* from = data + (at - offset);
+    uint32_t first = 0;
+    uint32_t last = static_cast<uint32_t>(chunkEnd - at);
+    while (first < last && into[first] == from[first]) ++first;
+    while (last > first && into[last - 1] == from[last - 1]) --last;
+    if (first < last) {
+      std::memcpy(into + first, from + first, last - first);
+      const uint32_t inPage = static_cast<uint32_t>(at - pageBegin);
+      MarkChanged(*pending, inPage + first, inPage + last);
+    }
     at = chunkEnd;
   }
   if (end > size) size = static_cast<uint32_t>(end);
@@ -57,7 +109,18 @@ void PendingWrites::SetSize(uint32_t newSize) {
     auto it = pages.lower_bound(firstGone);
     if (it != pages.end() && it->first == firstGone) {
       const uint32_t keep = newSize % PageSize;
-      std::fill(it->second.begin() + keep, it->second.end(), 0);
+      Page& cut = it->second;
+      std::fill(cut.bytes.begin() + keep, cut.bytes.end(), 0);
+      // What was written behind the end is gone with it; the file's cut makes those bytes
+      // zeros should it grow again.
+      uint32_t kept = 0;
+      for (uint32_t r = 0; r < cut.rangeCount; ++r) {
+        if (cut.ranges[r].begin >= keep) continue;
+        cut.ranges[kept] = cut.ranges[r];
+        if (cut.ranges[kept].end > keep) cut.ranges[kept].end = static_cast<uint16_t>(keep);
+        ++kept;
+      }
+      cut.rangeCount = kept;
       ++it;
     }
     pages.erase(it, pages.end());
@@ -77,8 +140,8 @@ bool PendingWrites::Read(platform::File& file, uint32_t offset, uint8_t* data, u
     const uint64_t pageBegin = static_cast<uint64_t>(page) * PageSize;
     // Untouched pages in a row come from the file (or are zeros behind the cut) in one go.
     uint64_t chunkEnd = std::min<uint64_t>(end, pageBegin + PageSize);
-    if (const uint8_t* bytesOfPage = PendingPage(page)) {
-      std::memcpy(data + (at - offset), bytesOfPage + (at - pageBegin),
+    if (const Page* pending = PendingPage(page)) {
+      std::memcpy(data + (at - offset), pending->bytes.data() + (at - pageBegin),
                   static_cast<size_t>(chunkEnd - at));
       at = chunkEnd;
       continue;
@@ -100,26 +163,40 @@ bool PendingWrites::Read(platform::File& file, uint32_t offset, uint8_t* data, u
 }
 
 std::vector<PendingWrites::Run> PendingWrites::Runs() const {
+  // One write per page, from its first changed byte to its last: the file's cache writes whole
+  // pages to the disk anyway.
   std::vector<Run> runs;
-  for (const auto& [page, bytes] : pages) {
-    const uint64_t begin = static_cast<uint64_t>(page) * PageSize;
-    if (begin >= size) break;
-    const uint64_t end = std::min<uint64_t>(begin + PageSize, size);
-    runs.push_back(Run{static_cast<uint32_t>(begin), bytes.data(),
-                       static_cast<uint32_t>(end - begin)});
+  for (const auto& [page, pending] : pages) {
+    const uint64_t pageBegin = static_cast<uint64_t>(page) * PageSize;
+    if (pageBegin >= size) break;
+    if (pending.rangeCount == 0) continue;
+    const uint32_t first = pending.ranges[0].begin;
+    const uint64_t begin = pageBegin + first;
+    const uint64_t end =
+        std::min<uint64_t>(pageBegin + pending.ranges[pending.rangeCount - 1].end, size);
+    if (begin >= end) continue;
+    runs.push_back(
+        Run{static_cast<uint32_t>(begin), pending.bytes.data() + first, static_cast<uint32_t>(end - begin)});
   }
   return runs;
 }
 
 std::vector<PendingWrites::Span> PendingWrites::OverwrittenSpans() const {
   std::vector<Span> spans;
-  for (const Run& run : Runs()) {
-    if (run.offset >= cutSize) break;
-    const uint64_t end = std::min<uint64_t>(static_cast<uint64_t>(run.offset) + run.length, cutSize);
-    if (!spans.empty() && spans.back().end == run.offset) {
+  auto add = [&spans](uint64_t begin, uint64_t end) {
+    if (begin >= end) return;
+    if (!spans.empty() && spans.back().end == begin) {
       spans.back().end = static_cast<uint32_t>(end);
     } else {
-      spans.push_back(Span{run.offset, static_cast<uint32_t>(end)});
+      spans.push_back(Span{static_cast<uint32_t>(begin), static_cast<uint32_t>(end)});
+    }
+  };
+  for (const auto& [page, pending] : pages) {
+    const uint64_t pageBegin = static_cast<uint64_t>(page) * PageSize;
+    if (pageBegin >= cutSize) break;
+    for (uint32_t r = 0; r < pending.rangeCount; ++r) {
+      const Range& range = pending.ranges[r];
+      add(pageBegin + range.begin, std::min<uint64_t>(pageBegin + range.end, cutSize));
     }
   }
   if (cutSize < originalSize) {

@@ -5,6 +5,10 @@
 //
 // Changed bytes are kept by pages: a page touched for the first time is filled with what the
 // file holds there, so that a write costs a copy into one or two pages whatever else is pending.
+// Each page remembers which of its bytes a write really changed: only those are journaled, and
+// only the part of the page from the first to the last of them is written at commit. A merge
+// that rewrites every other record of a large store then journals what it replaces, not the
+// whole store.
 #pragma once
 
 #include <cstdint>
@@ -64,15 +68,32 @@ class PendingWrites {
   // The page's bytes as the file holds them now, without pending writes.
   bool FillFromFile(platform::File& file, uint32_t page, std::vector<uint8_t>& bytes) const;
 
-  // The bytes of a pending page, or null.
-  uint8_t* PendingPage(uint32_t page) const {
+  // A part of a page, [begin, end), in bytes from the page's start.
+  struct Range {
+    uint16_t begin;
+    uint16_t end;
+  };
+  static constexpr uint32_t MaxRanges = 16;
+  struct Page {
+    std::vector<uint8_t> bytes;  // PageSize bytes
+    // The changed parts, ascending and apart; beyond MaxRanges the two closest are joined.
+    uint32_t rangeCount = 0;
+    Range ranges[MaxRanges];
+  };
+  // Notes [begin, end) of page as changed.
+  static void MarkChanged(Page& page, uint32_t begin, uint32_t end);
+  // Whether any page holds a change.
+  bool AnyChange() const;
+
+  // The pending page, or null.
+  Page* PendingPage(uint32_t page) const {
     return page < pageTable.size() ? pageTable[page] : nullptr;
   }
 
-  std::map<uint32_t, std::vector<uint8_t>> pages;  // by page number, each PageSize bytes
+  std::map<uint32_t, Page> pages;  // by page number
   // The same pages by number, for lookups that cost no search: the map's nodes stay where they
   // are until erased. As long as the highest page written.
-  std::vector<uint8_t*> pageTable;
+  std::vector<Page*> pageTable;
   uint32_t originalSize = 0;
   uint32_t cutSize = 0;
   uint32_t size = 0;

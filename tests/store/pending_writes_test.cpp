@@ -52,6 +52,14 @@ TEST(PendingWrites, ReadsSeeWritesCutsAndGrowthOverTheFile) {
         const uint32_t offset = random() % 12000;
         Bytes data(random() % 5000);
         for (uint8_t& b : data) b = static_cast<uint8_t>(random());
+        if (random() % 3 == 0) {
+          // Mostly what is there already, with a few bytes changed here and there.
+          for (size_t i = 0; i < data.size(); ++i) {
+            if (offset + i < model.bytes.size() && random() % 40 != 0) {
+              data[i] = model.bytes[offset + i];
+            }
+          }
+        }
         ASSERT_TRUE(pending.Write(*under.file, offset, data.data(),
                                   static_cast<uint32_t>(data.size())));
         model.Write(offset, data);
@@ -86,6 +94,65 @@ TEST(PendingWrites, ReadsSeeWritesCutsAndGrowthOverTheFile) {
       }
     }
   }
+}
+
+TEST(PendingWrites, OnlyChangedBytesAreJournaledAndWritten) {
+  Bytes original(3 * PendingWrites::PageSize);
+  for (size_t i = 0; i < original.size(); ++i) original[i] = static_cast<uint8_t>(i * 7);
+  FileUnder under(original);
+  PendingWrites pending;
+  pending.Begin(static_cast<uint32_t>(original.size()));
+
+  // Writing what is there already changes nothing.
+  ASSERT_TRUE(pending.Write(*under.file, 0, original.data(), static_cast<uint32_t>(original.size())));
+  EXPECT_TRUE(pending.Unchanged());
+  EXPECT_TRUE(pending.Runs().empty());
+  EXPECT_TRUE(pending.OverwrittenSpans().empty());
+
+  // A write over the middle page that changes two bytes of it: the journal saves the bytes
+  // from the first change to the last, and the commit writes just those.
+  Bytes data(original.begin() + 4096, original.begin() + 8192);
+  data[100] ^= 1;
+  data[3000] ^= 1;
+  ASSERT_TRUE(pending.Write(*under.file, 4096, data.data(), static_cast<uint32_t>(data.size())));
+  EXPECT_FALSE(pending.Unchanged());
+  std::vector<PendingWrites::Span> spans = pending.OverwrittenSpans();
+  ASSERT_EQ(spans.size(), 1u);
+  EXPECT_EQ(spans[0].begin, 4196u);
+  EXPECT_EQ(spans[0].end, 7097u);
+  std::vector<PendingWrites::Run> runs = pending.Runs();
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].offset, 4196u);
+  EXPECT_EQ(runs[0].length, 2901u);
+
+  // Separate writes in the last page are saved apart; the commit writes from the first to the
+  // last of them.
+  const uint8_t first = static_cast<uint8_t>(original[8200] ^ 1);
+  const uint8_t second = static_cast<uint8_t>(original[9000] ^ 1);
+  ASSERT_TRUE(pending.Write(*under.file, 8200, &first, 1));
+  ASSERT_TRUE(pending.Write(*under.file, 9000, &second, 1));
+  spans = pending.OverwrittenSpans();
+  ASSERT_EQ(spans.size(), 3u);
+  EXPECT_EQ(spans[1].begin, 8200u);
+  EXPECT_EQ(spans[1].end, 8201u);
+  EXPECT_EQ(spans[2].begin, 9000u);
+  EXPECT_EQ(spans[2].end, 9001u);
+  runs = pending.Runs();
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(runs[1].offset, 8200u);
+  EXPECT_EQ(runs[1].length, 801u);
+
+  // Many scattered changes in one page are joined where they lie closest, never dropped.
+  for (uint32_t at = 0; at < 4000; at += 100) {
+    const uint8_t changed = static_cast<uint8_t>(original[at] ^ 0xFF);
+    ASSERT_TRUE(pending.Write(*under.file, at, &changed, 1));
+  }
+  uint64_t saved = 0;
+  for (const PendingWrites::Span& span : pending.OverwrittenSpans()) {
+    if (span.begin < 4096) saved += span.end - span.begin;
+  }
+  EXPECT_GE(saved, 40u);
+  EXPECT_LT(saved, 4000u);
 }
 
 TEST(PendingWrites, NothingWrittenIsUnchanged) {
