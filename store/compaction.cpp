@@ -100,14 +100,17 @@ void SortNearlySorted(IndexEntry* entries, uint64_t n, IndexEntry* scratch) {
   }
 }
 
-// Sorts as the heap sort does. Where entries that compare equal are also equal byte for byte
-// (in every sound store: empty slots are all alike, and ids and offsets are unique otherwise),
-// any correct sort gives the very same bytes, and the faster one is used; otherwise the heap
-// sort's own steps decide where they end, on the entries as given, which restore puts back.
-template <typename Restore>
-void SortEntries(IndexEntry* entries, uint64_t n, std::vector<IndexEntry>& scratch,
-                 Restore restore) {
+// Sorts the n entries as the heap sort of the whole chain would, where that can be told without
+// it: when entries that compare equal are also equal byte for byte (in every sound store: empty
+// slots are all alike, and ids and offsets are unique otherwise), any correct sort gives the
+// very same bytes. False when that is not so: then only the heap sort's own steps, over the
+// whole chain, decide where equal entries end. ahead is the entry in front of these, if any.
+bool SortEntries(IndexEntry* entries, uint64_t n, const IndexEntry* ahead,
+                 std::vector<IndexEntry>& scratch) {
   auto before = [](const IndexEntry& a, const IndexEntry& b) { return ComesBefore(a, b); };
+  auto ambiguous = [&](const IndexEntry& a, const IndexEntry& b) {
+    return !before(a, b) && !SameBytes(a, b);
+  };
   // A store compacted before and changed little since is often in order already, at least
   // up to the first entry written since.
   uint64_t firstAstray = n;
@@ -116,71 +119,181 @@ void SortEntries(IndexEntry* entries, uint64_t n, std::vector<IndexEntry>& scrat
       firstAstray = i;
       break;
     }
-    if (!before(entries[i - 1], entries[i]) && !SameBytes(entries[i - 1], entries[i])) {
-      HeapSort(entries, n);
-      return;
+    if (ambiguous(entries[i - 1], entries[i])) return false;
+  }
+  if (firstAstray < n) {
+    // The ordered start stays where it is up to the first entry that something behind it
+    // comes before; only the rest is sorted.
+    const IndexEntry* least = &entries[firstAstray];
+    for (uint64_t i = firstAstray + 1; i < n; ++i) {
+      if (before(entries[i], *least)) least = &entries[i];
+    }
+    const uint64_t from = static_cast<uint64_t>(
+        std::partition_point(entries, entries + firstAstray,
+                             [&](const IndexEntry& e) { return !before(*least, e); }) -
+        entries);
+    IndexEntry* rest = entries + from;
+    const uint64_t m = n - from;
+    scratch.resize(m);
+    // The order puts records first (by id), then free space (by offset), then slots without
+    // an offset: laid out in those three groups, each is sorted on its own, the last not at all
+    // unless its entries differ. Records keep their order and only move forward. Between two
+    // compactions only the entries written since then stand out within their group.
+    uint64_t records = 0;
+    uint64_t others = 0;
+    for (uint64_t i = 0; i < m; ++i) {
+      if (rest[i].id != FreeId) {
+        rest[records++] = rest[i];
+      } else {
+        scratch[others++] = rest[i];
+      }
+    }
+    uint64_t out = records;
+    for (uint64_t k = 0; k < others; ++k) {
+      if (scratch[k].offset != 0) rest[out++] = scratch[k];
+    }
+    const uint64_t spaces = out - records;
+    for (uint64_t k = 0; k < others; ++k) {
+      if (scratch[k].offset == 0) rest[out++] = scratch[k];
+    }
+    SortNearlySorted(rest, records, scratch.data());
+    SortNearlySorted(rest + records, spaces, scratch.data());
+    for (uint64_t i = from > 0 ? from : 1; i < n; ++i) {
+      if (ambiguous(entries[i - 1], entries[i])) return false;
     }
   }
-  if (firstAstray == n) return;
-  // The ordered start stays where it is up to the first entry that something behind it comes
-  // before; only the rest is sorted.
-  const IndexEntry* least = &entries[firstAstray];
-  for (uint64_t i = firstAstray + 1; i < n; ++i) {
-    if (before(entries[i], *least)) least = &entries[i];
-  }
-  const uint64_t from = static_cast<uint64_t>(
-      std::partition_point(entries, entries + firstAstray,
-                           [&](const IndexEntry& e) { return !before(*least, e); }) -
-      entries);
-  IndexEntry* rest = entries + from;
-  const uint64_t m = n - from;
-  scratch.resize(m);
-  // The order puts records first (by id), then free space (by offset), then slots without an
-  // offset: laid out in those three groups, each is sorted on its own, the last not at all
-  // unless its entries differ. Records keep their order and only move forward. Between two
-  // compactions only the entries written since then stand out within their group.
-  uint64_t records = 0;
-  uint64_t others = 0;
-  for (uint64_t i = 0; i < m; ++i) {
-    if (rest[i].id != FreeId) {
-      rest[records++] = rest[i];
-    } else {
-      scratch[others++] = rest[i];
-    }
-  }
-  uint64_t out = records;
-  for (uint64_t k = 0; k < others; ++k) {
-    if (scratch[k].offset != 0) rest[out++] = scratch[k];
-  }
-  const uint64_t spaces = out - records;
-  for (uint64_t k = 0; k < others; ++k) {
-    if (scratch[k].offset == 0) rest[out++] = scratch[k];
-  }
-  SortNearlySorted(rest, records, scratch.data());
-  SortNearlySorted(rest + records, spaces, scratch.data());
-  // Equal entries that differ anywhere (the start was checked above) leave it to the heap sort.
-  for (uint64_t i = from > 0 ? from : 1; i < n; ++i) {
-    if (!before(entries[i - 1], entries[i]) && !SameBytes(entries[i - 1], entries[i])) {
-      restore();
-      HeapSort(entries, n);
-      return;
-    }
-  }
+  return !ahead || n == 0 || !ambiguous(*ahead, entries[0]);
 }
 
-// Copies the chain's entries and links, releasing one block from the end of the chain for every
-// E + 1 empty slots met, visiting the slots of every block, released ones included; the
-// counting bounds the releases to B - 1. Returns how many blocks are kept.
+// Lays out the chain's entries in out in the order of the sort, when that takes little: no block
+// is to be released, few entries stand out of order within their group (records, free space,
+// slots without an offset), and no entries that compare equal differ. Between two compactions of
+// a merge that is the rule: the records written since are merged into the ones in order, which
+// are copied once and not compared again and again. False when it does not apply (out is then
+// to be made anew).
+bool OrderFewAstray(const std::vector<IndexEntry>& in, uint32_t entriesPerBlock, uint64_t blocks,
+                    std::vector<IndexEntry>& out) {
+  const uint64_t n = in.size();
+  std::vector<uint64_t> astrayRecordAt;
+  std::vector<IndexEntry> astrayRecords;
+  std::vector<IndexEntry> spaces;
+  std::vector<IndexEntry> astraySpaces;
+  std::vector<IndexEntry> slots;
+  const IndexEntry* lastRecord = nullptr;
+  const IndexEntry* lastSpace = nullptr;
+  uint64_t emptySlots = 0;
+  for (uint64_t p = 0; p < n; ++p) {
+    const IndexEntry& e = in[p];
+    if (IsEmptySlot(e)) ++emptySlots;
+    if (e.id != FreeId) {
+      if (lastRecord && ComesBefore(e, *lastRecord)) {
+        astrayRecordAt.push_back(p);
+        astrayRecords.push_back(e);
+      } else {
+        lastRecord = &e;
+      }
+    } else if (e.offset != 0) {
+      if (lastSpace && ComesBefore(e, *lastSpace)) {
+        astraySpaces.push_back(e);
+      } else {
+        spaces.push_back(e);
+        lastSpace = &e;
+      }
+    } else {
+      slots.push_back(e);
+    }
+  }
+  if (blocks >= 2 && emptySlots > entriesPerBlock) return false;
+  if (astrayRecords.size() + astraySpaces.size() > n / 8) return false;
+  auto before = [](const IndexEntry& a, const IndexEntry& b) { return ComesBefore(a, b); };
+  std::sort(astrayRecords.begin(), astrayRecords.end(), before);
+  std::sort(astraySpaces.begin(), astraySpaces.end(), before);
+
+  out.resize(n);
+  uint64_t o = 0;
+  bool exact = true;
+  // Every entry laid down comes after the one before it or is the same bytes: anything else
+  // would be equal entries that differ (or a fault here), and the heap sort decides instead.
+  auto emit = [&](const IndexEntry& e) {
+    if (o > 0 && !before(out[o - 1], e) && !SameBytes(out[o - 1], e)) exact = false;
+    out[o++] = e;
+  };
+  uint64_t nextAstray = 0;
+  uint64_t a = 0;
+  for (uint64_t p = 0; p < n; ++p) {
+    const IndexEntry& e = in[p];
+    if (e.id == FreeId) continue;
+    if (nextAstray < astrayRecordAt.size() && astrayRecordAt[nextAstray] == p) {
+      ++nextAstray;
+      continue;
+    }
+    while (a < astrayRecords.size() && before(astrayRecords[a], e)) emit(astrayRecords[a++]);
+    emit(e);
+  }
+  while (a < astrayRecords.size()) emit(astrayRecords[a++]);
+  uint64_t k = 0;
+  a = 0;
+  while (k < spaces.size() || a < astraySpaces.size()) {
+    if (k == spaces.size() || (a < astraySpaces.size() && before(astraySpaces[a], spaces[k]))) {
+      emit(astraySpaces[a++]);
+    } else {
+      emit(spaces[k++]);
+    }
+  }
+  for (const IndexEntry& e : slots) emit(e);
+  return exact && o == n;
+}
+
+// How much of the chain's start the compaction leaves exactly as it is, judged without copying
+// anything: none when blocks are to be released (the release walk visits every slot) or when
+// equal entries that differ lie in the ordered start; otherwise the records of the ordered start
+// that nothing behind them comes before. A merge changes a few blocks between compactions, and
+// only the chain from there on is worked through.
+uint64_t SettledStart(const std::vector<IndexEntry>& original, uint32_t entriesPerBlock,
+                      uint64_t blocks) {
+  const uint64_t n = original.size();
+  uint64_t emptySlots = 0;
+  for (const IndexEntry& e : original) emptySlots += IsEmptySlot(e) ? 1 : 0;
+  if (blocks >= 2 && emptySlots > entriesPerBlock) return 0;
+  uint64_t firstAstray = n;
+  for (uint64_t i = 1; i < n; ++i) {
+    if (ComesBefore(original[i], original[i - 1])) {
+      firstAstray = i;
+      break;
+    }
+    if (!ComesBefore(original[i - 1], original[i]) && !SameBytes(original[i - 1], original[i])) {
+      return 0;
+    }
+  }
+  const IndexEntry* least = firstAstray < n ? &original[firstAstray] : nullptr;
+  for (uint64_t i = firstAstray + 1; i < n; ++i) {
+    if (ComesBefore(original[i], *least)) least = &original[i];
+  }
+  const auto start = original.begin();
+  const auto ordered = start + static_cast<std::ptrdiff_t>(firstAstray);
+  auto settled = least ? std::partition_point(
+                             start, ordered,
+                             [&](const IndexEntry& e) { return !ComesBefore(*least, e); })
+                       : ordered;
+  // Free space and slots are merged and trimmed behind the records: they are worked through.
+  settled = std::partition_point(start, settled, [](const IndexEntry& e) { return e.id != FreeId; });
+  return static_cast<uint64_t>(settled - start);
+}
+
+// Copies the chain's entries from position from on, and its links. From the start of the chain
+// (from 0) it releases one block from the end of the chain for every E + 1 empty slots met,
+// visiting the slots of every block, released ones included; the counting bounds the releases
+// to B - 1. Returns how many blocks are kept.
 uint64_t CopyReleasingSurplus(const std::vector<IndexEntry>& original,
-                              const std::vector<uint32_t>& links, std::vector<IndexEntry>& entries,
-                              std::vector<uint32_t>& next, uint32_t entriesPerBlock,
-                              uint32_t blockSize) {
+                              const std::vector<uint32_t>& links, uint64_t from,
+                              std::vector<IndexEntry>& entries, std::vector<uint32_t>& next,
+                              uint32_t entriesPerBlock, uint32_t blockSize) {
   next.assign(links.begin(), links.end());
-  entries.resize(original.size());
+  entries.assign(original.begin() + static_cast<std::ptrdiff_t>(from), original.end());
   uint64_t kept = next.size();
+  if (from > 0) return kept;
   uint64_t emptyCount = 0;
-  for (uint64_t n = 0; n < original.size(); ++n) {
-    IndexEntry e = original[n];
+  for (IndexEntry& e : entries) {
     if (IsEmptySlot(e) && ++emptyCount == static_cast<uint64_t>(entriesPerBlock) + 1 &&
         kept >= 2) {
       --kept;
@@ -189,7 +302,6 @@ uint64_t CopyReleasingSurplus(const std::vector<IndexEntry>& original,
       next[kept - 1] = 0;
       emptyCount = 0;
     }
-    entries[n] = e;
   }
   return kept;
 }
@@ -285,20 +397,29 @@ int RecordStore::Compact() {
     return 0;
   }
 
-  // The working copy is kept between compactions, so that a merge that compacts again and
-  // again reuses the same memory.
+  // The working copy (of the chain from its settled start on) is kept between compactions, so
+  // that a merge that compacts again and again reuses the same memory.
+  uint64_t from = 0;
   std::vector<uint32_t> next;
   std::vector<IndexEntry>& entries = compactionEntries;
-  const uint64_t kept = CopyReleasingSurplus(original, links, entries, next, E, blockSize);
-  if (N >= 2) {
-    SortEntries(entries.data(), N, compactionScratch,
-                [&] { CopyReleasingSurplus(original, links, entries, next, E, blockSize); });
+  uint64_t kept = B;
+  if (OrderFewAstray(original, E, B, entries)) {
+    next = links;
+  } else {
+    from = SettledStart(original, E, B);
+    kept = CopyReleasingSurplus(original, links, from, entries, next, E, blockSize);
+    if (!SortEntries(entries.data(), N - from, from > 0 ? &original[from - 1] : nullptr,
+                     compactionScratch)) {
+      from = 0;
+      kept = CopyReleasingSurplus(original, links, 0, entries, next, E, blockSize);
+      if (N >= 2) HeapSort(entries.data(), N);
+    }
   }
 
   // Merge touching free extents into the run before them; the emptied slot stays where it is.
+  // The settled start holds records only.
   IndexEntry* run = nullptr;
-  for (uint64_t n = 0; n < N; ++n) {
-    IndexEntry& e = entries[n];
+  for (IndexEntry& e : entries) {
     if (!IsFreeExtent(e)) continue;
     if (run && run->offset + run->length == e.offset) {
       run->length += e.length;
@@ -323,11 +444,23 @@ int RecordStore::Compact() {
   // an entry is in two blocks or in none: the index takes the changed blocks in together
   // afterwards instead.
   std::vector<uint64_t> changedBlocks;
+  auto entryAt = [&](uint64_t position) {
+    return position < from ? original[position] : entries[position - from];
+  };
   indexFollowsSaves = false;
-  for (uint64_t k = 0; k < kept; ++k) {
-    if (next[k] == links[k] && SameEntries(&entries[k * E], &original[k * E], E)) continue;
+  for (uint64_t k = from / E; k < kept; ++k) {
+    const uint64_t first = k * E;
+    if (next[k] == links[k] && first >= from && SameEntries(&entries[first - from], &original[first], E)) {
+      continue;
+    }
+    bool changed = next[k] != links[k];
+    for (uint32_t i = 0; i < E; ++i) {
+      const IndexEntry e = entryAt(first + i);
+      changed = changed || !SameBytes(e, original[first + i]);
+      PutEntry(block.data(), i, e);
+    }
+    if (!changed) continue;
     SetBlockNext(block.data(), next[k]);
-    for (uint32_t i = 0; i < E; ++i) PutEntry(block.data(), i, entries[k * E + i]);
     loadedBlockOffset = positions[k];
     SaveBlock();
     changedBlocks.push_back(k);
@@ -339,12 +472,14 @@ int RecordStore::Compact() {
   if (!file) {
     MarkIndexStale();
   } else if (fromIndex) {
-    index.TakeCompacted(kept, next, entries, changedBlocks);
+    index.TakeCompacted(kept, next, entries.data(), from, changedBlocks);
   } else if (kept * E <= EntryIndex::MaxIndexedEntries) {
+    std::vector<IndexEntry> chain(original.begin(), original.begin() + static_cast<std::ptrdiff_t>(from));
+    chain.insert(chain.end(), entries.begin(), entries.end());
+    chain.resize(kept * E);
     readPositions.resize(kept);
     next.resize(kept);
-    index.Adopt(E, std::move(readPositions), std::move(next),
-                std::vector<IndexEntry>(entries.begin(), entries.begin() + kept * E));
+    index.Adopt(E, std::move(readPositions), std::move(next), std::move(chain));
     indexStale = false;
   } else {
     MarkIndexStale();

@@ -19,6 +19,7 @@ void EntryIndex::Reset(uint32_t perBlock) {
   blockOffsets.clear();
   nexts.clear();
   byOffset.clear();
+  lastAskedValid = false;
   entries.clear();
   accelerated = false;
   walked = 0;
@@ -55,17 +56,21 @@ void EntryIndex::Adopt(uint32_t perBlock, std::vector<uint32_t>&& offsets,
 }
 
 void EntryIndex::TakeCompacted(uint64_t kept, const std::vector<uint32_t>& links,
-                               const std::vector<IndexEntry>& chainEntries,
+                               const IndexEntry* entriesFrom, uint64_t from,
                                const std::vector<uint64_t>& changedBlocks) {
   if (kept > 0) TruncateAfter(kept - 1);
+  auto changedSlots = [&](uint64_t k) {
+    return std::make_pair(std::max<uint64_t>(k * entriesPerBlock, from), (k + 1) * entriesPerBlock);
+  };
   for (uint64_t k : changedBlocks) {
-    for (uint32_t slot = 0; slot < entriesPerBlock; ++slot) Remove(k * entriesPerBlock + slot);
+    const auto [first, end] = changedSlots(k);
+    for (uint64_t position = first; position < end; ++position) Remove(position);
   }
   for (uint64_t k : changedBlocks) {
     nexts[k] = links[k];
-    for (uint32_t slot = 0; slot < entriesPerBlock; ++slot) {
-      const uint64_t position = k * entriesPerBlock + slot;
-      Insert(position, chainEntries[position]);
+    const auto [first, end] = changedSlots(k);
+    for (uint64_t position = first; position < end; ++position) {
+      Insert(position, entriesFrom[position - from]);
     }
   }
   for (uint64_t k : changedBlocks) RefreshBlock(k);
@@ -152,6 +157,7 @@ void EntryIndex::AppendBlock(uint32_t offset, const uint8_t* bytes) {
   const auto where = std::lower_bound(byOffset.begin(), byOffset.end(),
                                       std::make_pair(offset, uint64_t{0}));
   byOffset.insert(where, std::make_pair(offset, chainIndex));
+  lastAskedValid = false;
   const uint64_t first = entries.size();
   entries.resize(first + entriesPerBlock, IndexEntry{0, 0, 0});
   for (uint32_t slot = 0; slot < entriesPerBlock; ++slot) {
@@ -174,6 +180,7 @@ void EntryIndex::TruncateAfter(uint64_t chainIndex) {
     entries.resize(entries.size() - entriesPerBlock);
     RefreshBlock(last);
   }
+  lastAskedValid = false;
   byOffset.erase(std::remove_if(byOffset.begin(), byOffset.end(),
                                 [&](const std::pair<uint32_t, uint64_t>& b) {
                                   return b.second > chainIndex;
@@ -198,10 +205,17 @@ void EntryIndex::UpdateBlock(uint64_t chainIndex, const uint8_t* bytes) {
 }
 
 bool EntryIndex::ChainIndexOf(uint32_t offset, uint64_t& chainIndex) const {
+  if (lastAskedValid && lastAskedOffset == offset) {
+    chainIndex = lastAskedIndex;
+    return true;
+  }
   const auto it = std::lower_bound(byOffset.begin(), byOffset.end(),
                                    std::make_pair(offset, uint64_t{0}));
   if (it == byOffset.end() || it->first != offset) return false;
   chainIndex = it->second;
+  lastAskedOffset = offset;
+  lastAskedIndex = chainIndex;
+  lastAskedValid = true;
   return true;
 }
 

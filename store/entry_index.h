@@ -34,8 +34,9 @@ class EntryIndex {
   // rest of the chain is gone; the blocks listed changed and now hold their part of entries.
   // Every changed entry is taken out before any is put back, so that no record is ever seen in
   // two places.
+  // The entries from position from on are given (those before it did not change).
   void TakeCompacted(uint64_t kept, const std::vector<uint32_t>& links,
-                     const std::vector<IndexEntry>& chainEntries,
+                     const IndexEntry* entriesFrom, uint64_t from,
                      const std::vector<uint64_t>& changedBlocks);
   // Adds the block at offset, whose bytes are given, behind the last one.
   void AppendBlock(uint32_t offset, const uint8_t* bytes);
@@ -89,6 +90,10 @@ class EntryIndex {
   std::vector<uint32_t> nexts;
   // (block offset, chain index), ascending by offset.
   std::vector<std::pair<uint32_t, uint64_t>> byOffset;
+  // The last block asked for by offset: lookups come again and again for the cached block.
+  mutable uint32_t lastAskedOffset = 0;
+  mutable uint64_t lastAskedIndex = 0;
+  mutable bool lastAskedValid = false;
   std::vector<IndexEntry> entries;
 
   bool accelerated = false;

@@ -4,6 +4,24 @@
 #include <algorithm>
 #include <cstring>
 
+namespace {
+
+// Narrows [first, last) to start at the first byte where a and b differ and end after the last
+// one, eight bytes a step (an empty range when they are equal throughout).
+void SkipEqualEnds(const uint8_t* a, const uint8_t* b, uint32_t& first, uint32_t& last) {
+  auto word = [](const uint8_t* p) {
+    uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+  };
+  while (last - first >= 8 && word(a + first) == word(b + first)) first += 8;
+  while (first < last && a[first] == b[first]) ++first;
+  while (last - first >= 8 && word(a + last - 8) == word(b + last - 8)) last -= 8;
+  while (last > first && a[last - 1] == b[last - 1]) --last;
+}
+
+}  // namespace
+
 void PendingWrites::Begin(uint32_t fileSize) {
   pages.clear();
   pageTable.clear();
@@ -24,6 +42,19 @@ bool PendingWrites::AnyChange() const {
 }
 
 void PendingWrites::MarkChanged(Page& page, uint32_t begin, uint32_t end) {
+  // Most writes land behind or over the page's last change.
+  if (page.rangeCount > 0) {
+    Range& last = page.ranges[page.rangeCount - 1];
+    if (begin >= last.begin && begin <= last.end) {
+      if (end > last.end) last.end = static_cast<uint16_t>(end);
+      return;
+    }
+  }
+  if ((page.rangeCount == 0 || begin > page.ranges[page.rangeCount - 1].end) &&
+      page.rangeCount < MaxRanges) {
+    page.ranges[page.rangeCount++] = Range{static_cast<uint16_t>(begin), static_cast<uint16_t>(end)};
+    return;
+  }
   // Join every range that overlaps or touches [begin, end), keeping the rest in order.
   Range merged{static_cast<uint16_t>(begin), static_cast<uint16_t>(end)};
   Range kept[MaxRanges + 1];
@@ -89,8 +120,7 @@ bool PendingWrites::Write(platform::File& file, uint32_t offset, const uint8_t* 
     const uint8_t* from = data + (at - offset);
     uint32_t first = 0;
     uint32_t last = static_cast<uint32_t>(chunkEnd - at);
-    while (first < last && into[first] == from[first]) ++first;
-    while (last > first && into[last - 1] == from[last - 1]) --last;
+    SkipEqualEnds(into, from, first, last);
     if (first < last) {
       std::memcpy(into + first, from + first, last - first);
       const uint32_t inPage = static_cast<uint32_t>(at - pageBegin);
