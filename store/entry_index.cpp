@@ -190,23 +190,30 @@ void EntryIndex::TruncateAfter(uint64_t chainIndex) {
 
 void EntryIndex::UpdateBlock(uint64_t chainIndex, const uint8_t* bytes) {
   nexts[chainIndex] = BlockNextOf(bytes);
-  bool changed = false;
+  // The trees follow free extents and empty slots only: a record that replaces a record leaves
+  // them as they are.
+  bool treesChange = false;
   for (uint32_t slot = 0; slot < entriesPerBlock; ++slot) {
     const uint64_t position = chainIndex * entriesPerBlock + slot;
     const IndexEntry now = EntryOf(bytes, slot);
     const IndexEntry& before = entries[position];
     if (now.id != before.id || now.offset != before.offset || now.length != before.length) {
+      treesChange = treesChange || !IsRecord(before) || !IsRecord(now);
       Remove(position);
       Insert(position, now);
-      changed = true;
     }
   }
-  if (changed) RefreshBlock(chainIndex);
+  if (treesChange) RefreshBlock(chainIndex);
 }
 
 bool EntryIndex::ChainIndexOf(uint32_t offset, uint64_t& chainIndex) const {
   if (lastAskedValid && lastAskedOffset == offset) {
     chainIndex = lastAskedIndex;
+    return true;
+  }
+  // Every lookup starts at the first block.
+  if (!blockOffsets.empty() && blockOffsets[0] == offset) {
+    chainIndex = 0;
     return true;
   }
   const auto it = std::lower_bound(byOffset.begin(), byOffset.end(),

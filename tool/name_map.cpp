@@ -1,4 +1,4 @@
-// The flat table of names: open addressing with linear probing, twice as many slots as names.
+// The flat table of names: open addressing with linear probing, at most three quarters full.
 #include "tool/name_map.h"
 
 #include <cstring>
@@ -38,7 +38,7 @@ void NameMap::Grow() {
 }
 
 void NameMap::Insert(const uint8_t* name, size_t length, RecordId id) {
-  if (2 * (count + 1) > slots.size()) Grow();
+  if (4 * (count + 1) > 3 * slots.size()) Grow();
   const uint32_t hash = Hash(name, length);
   Slot& slot = slots[SlotFor(name, length, hash)];
   if (slot.length != NoName) return;
