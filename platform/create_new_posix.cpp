@@ -7,8 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
+#include <vector>
 
 #include "platform/directory_posix.h"
 #include "platform/file_posix.h"
@@ -51,6 +54,17 @@ OpenError ErrorFromLink(int linkError, const std::string& path) {
 
 std::unique_ptr<File> CreateNewPosix(const std::string& path, const uint8_t* contents,
                                      uint32_t size, OpenError& error) {
+  return CreateNewPosixFilled(
+      path, size,
+      [contents](uint32_t offset, uint8_t* data, uint32_t n) {
+        std::memcpy(data, contents + offset, n);
+        return true;
+      },
+      error);
+}
+
+std::unique_ptr<File> CreateNewPosixFilled(const std::string& path, uint32_t size,
+                                           const Env::ContentsFiller& fill, OpenError& error) {
   std::string temporary;
   int fd = OpenTemporary(path, temporary, error);
   if (fd < 0) return nullptr;
@@ -61,7 +75,15 @@ std::unique_ptr<File> CreateNewPosix(const std::string& path, const uint8_t* con
     error = OpenError::Other;  // nobody else knows the name: a refused lock is no sharing case
     return nullptr;
   }
-  if ((size > 0 && !file->WriteAt(0, contents, size)) || !file->Flush()) {
+  // A piece at a time through one buffer: a large journal costs no memory of its size.
+  constexpr uint32_t PieceSize = 64u << 10;
+  std::vector<uint8_t> piece(std::min(size, PieceSize));
+  bool written = true;
+  for (uint32_t offset = 0; offset < size && written; offset += PieceSize) {
+    const uint32_t n = std::min(PieceSize, size - offset);
+    written = fill(offset, piece.data(), n) && file->WriteAt(offset, piece.data(), n);
+  }
+  if (!written || !file->Flush()) {
     unlink(temporary.c_str());
     error = OpenError::Other;
     return nullptr;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/env.h"
 #include "platform/file.h"
 
 namespace platform {
@@ -16,5 +17,8 @@ namespace platform {
 // file stays on it under its new name, so the file is never unheld.
 std::unique_ptr<File> CreateNewPosix(const std::string& path, const uint8_t* contents,
                                      uint32_t size, OpenError& error);
+// The same, with the contents written as fill makes them, a piece at a time.
+std::unique_ptr<File> CreateNewPosixFilled(const std::string& path, uint32_t size,
+                                           const Env::ContentsFiller& fill, OpenError& error);
 
 }  // namespace platform

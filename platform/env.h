@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/file.h"
 
@@ -28,6 +30,22 @@ class Env {
   // file: then it fails with OpenError::Exists (or Busy/HeldHere/Other), leaving nothing behind.
   virtual std::unique_ptr<File> CreateNew(const std::string& path, const uint8_t* contents,
                                           uint32_t size, OpenError& error) = 0;
+
+  // The contents of a file being created, asked for in order: the n bytes at offset go to data.
+  // Returning false gives the create up.
+  using ContentsFiller = std::function<bool(uint32_t offset, uint8_t* data, uint32_t n)>;
+  // CreateNew for size bytes made piece by piece, so that a large file is never held in memory
+  // whole. The default gathers the pieces and calls CreateNew; a filler that gives up fails the
+  // create with OpenError::Other.
+  virtual std::unique_ptr<File> CreateNewFilled(const std::string& path, uint32_t size,
+                                                const ContentsFiller& fill, OpenError& error) {
+    std::vector<uint8_t> contents(size);
+    if (size > 0 && !fill(0, contents.data(), size)) {
+      error = OpenError::Other;
+      return nullptr;
+    }
+    return CreateNew(path, contents.data(), size, error);
+  }
 
   // Removes the file at path, durably: once this returns true the removal survives a crash.
   // True as well when nothing exists at path. The caller has closed its own handles to it.

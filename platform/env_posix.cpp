@@ -43,6 +43,11 @@ class PosixEnv : public Env {
     return CreateNewPosix(path, contents, size, error);
   }
 
+  std::unique_ptr<File> CreateNewFilled(const std::string& path, uint32_t size,
+                                        const ContentsFiller& fill, OpenError& error) override {
+    return CreateNewPosixFilled(path, size, fill, error);
+  }
+
   // unlink() would remove a file that another opener holds; Windows refuses that, and so does
   // this: the name goes only while an exclusive lock shows that nobody holds the file.
   bool RemoveFile(const std::string& path) override {

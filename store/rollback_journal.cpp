@@ -9,6 +9,9 @@
 //         24   spans: offset, length, then length original bytes; each inside the old size
 #include "store/rollback_journal.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "store/little_endian.h"
 
 namespace rollback_journal {
@@ -19,27 +22,111 @@ constexpr uint32_t Version = 1;
 constexpr uint32_t HeaderSize = 24;
 
 // Eight bytes a step, so that sealing a journal of megabytes costs little next to writing it.
-uint64_t Checksum(const std::vector<uint8_t>& bytes) {
-  uint64_t hash = 0xCBF29CE484222325ull;
-  auto mix = [&hash](uint64_t word) {
-    hash ^= word;
+// Fed the journal's bytes in order, in pieces of any size: bytes 0..15, then everything from 24
+// on (the checksum itself, at 16..23, is left out).
+class ChecksumStream {
+ public:
+  void Feed(const uint8_t* data, size_t n) {
+    size_t i = 0;
+    for (; i < n && filled != 0; ++i) Take(data[i]);
+    for (; i + 8 <= n; i += 8) {
+      Mix(static_cast<uint64_t>(LoadU32(data + i)) |
+          static_cast<uint64_t>(LoadU32(data + i + 4)) << 32);
+    }
+    for (; i < n; ++i) Take(data[i]);
+  }
+  uint64_t Finish(uint64_t totalSize) {
+    Mix(word ^ (totalSize << 56));
+    return hash;
+  }
+
+ private:
+  void Take(uint8_t byte) {
+    word |= static_cast<uint64_t>(byte) << (8 * filled);
+    if (++filled == 8) {
+      Mix(word);
+      word = 0;
+      filled = 0;
+    }
+  }
+  void Mix(uint64_t w) {
+    hash ^= w;
     hash *= 0x100000001B3ull;
     hash ^= hash >> 29;
-  };
-  mix(static_cast<uint64_t>(LoadU32(&bytes[0])) | static_cast<uint64_t>(LoadU32(&bytes[4])) << 32);
-  mix(static_cast<uint64_t>(LoadU32(&bytes[8])) | static_cast<uint64_t>(LoadU32(&bytes[12])) << 32);
-  size_t at = HeaderSize;
-  for (; at + 8 <= bytes.size(); at += 8) {
-    mix(static_cast<uint64_t>(LoadU32(&bytes[at])) |
-        static_cast<uint64_t>(LoadU32(&bytes[at + 4])) << 32);
   }
-  uint64_t tail = 0;
-  for (size_t shift = 0; at < bytes.size(); ++at, shift += 8) {
-    tail |= static_cast<uint64_t>(bytes[at]) << shift;
-  }
-  mix(tail ^ (static_cast<uint64_t>(bytes.size()) << 56));
-  return hash;
+  uint64_t hash = 0xCBF29CE484222325ull;
+  uint64_t word = 0;
+  uint32_t filled = 0;
+};
+
+uint64_t Checksum(const std::vector<uint8_t>& bytes) {
+  ChecksumStream sum;
+  sum.Feed(bytes.data(), 16);
+  sum.Feed(bytes.data() + HeaderSize, bytes.size() - HeaderSize);
+  return sum.Finish(bytes.size());
 }
+
+// A journal's bytes made in order, its spans' original bytes read from the store as they come.
+class JournalBytes {
+ public:
+  JournalBytes(platform::File& store, uint32_t originalSize, const std::vector<Extent>& spans,
+               uint64_t checksum)
+      : store(store), spans(spans) {
+    StoreU32(header, Magic);
+    StoreU32(header + 4, Version);
+    StoreU32(header + 8, originalSize);
+    StoreU32(header + 12, static_cast<uint32_t>(spans.size()));
+    StoreU32(header + 16, static_cast<uint32_t>(checksum));
+    StoreU32(header + 20, static_cast<uint32_t>(checksum >> 32));
+  }
+
+  uint64_t Size() const {
+    uint64_t total = HeaderSize;
+    for (const Extent& span : spans) total += 8 + static_cast<uint64_t>(span.length);
+    return total;
+  }
+
+  // The next n bytes of the journal. False when the store cannot be read.
+  bool Next(uint8_t* out, uint32_t n) {
+    while (n > 0) {
+      uint32_t taken = 0;
+      if (span < 0) {
+        taken = std::min(n, HeaderSize - at);
+        std::memcpy(out, header + at, taken);
+      } else {
+        const Extent& extent = spans[static_cast<size_t>(span)];
+        if (at < 8) {
+          uint8_t spanHeader[8];
+          StoreU32(spanHeader, extent.offset);
+          StoreU32(spanHeader + 4, extent.length);
+          taken = std::min(n, 8 - at);
+          std::memcpy(out, spanHeader + at, taken);
+        } else {
+          taken = std::min(n, extent.length - (at - 8));
+          if (!store.ReadAt(extent.offset + (at - 8), out, taken)) return false;
+        }
+      }
+      out += taken;
+      n -= taken;
+      at += taken;
+      // Step past every part that is done (spans of no bytes included).
+      while (span < static_cast<int64_t>(spans.size()) &&
+             at == (span < 0 ? HeaderSize : 8 + spans[static_cast<size_t>(span)].length)) {
+        ++span;
+        at = 0;
+      }
+      if (span >= static_cast<int64_t>(spans.size()) && n > 0) return false;
+    }
+    return true;
+  }
+
+ private:
+  platform::File& store;
+  const std::vector<Extent>& spans;
+  uint8_t header[HeaderSize] = {};
+  int64_t span = -1;  // -1: the header
+  uint32_t at = 0;    // within the header, or within the span's 8-byte head and its bytes
+};
 
 }  // namespace
 
@@ -89,18 +176,38 @@ std::vector<uint8_t> Encode(uint32_t originalSize, const std::vector<SavedSpan>&
   return bytes;
 }
 
-bool EncodeFrom(platform::File& store, uint32_t originalSize, const std::vector<Extent>& spans,
-                std::vector<uint8_t>& journal) {
-  journal = Layout(originalSize, spans);
-  size_t at = HeaderSize;
-  for (const Extent& span : spans) {
-    if (span.length > 0 && !store.ReadAt(span.offset, journal.data() + at + 8, span.length)) {
+bool Publish(platform::Env& env, const std::string& journalPath, platform::File& store,
+             uint32_t originalSize, const std::vector<Extent>& spans, platform::OpenError& error) {
+  // Two passes over the saved bytes, a piece at a time: the first seals, the second writes.
+  ChecksumStream sum;
+  JournalBytes sealing(store, originalSize, spans, 0);
+  const uint64_t total = sealing.Size();
+  if (total > 0xFFFFFFFFu) {
+    error = platform::OpenError::Other;
+    return false;
+  }
+  std::vector<uint8_t> piece(static_cast<size_t>(std::min<uint64_t>(total, 64u << 10)));
+  for (uint64_t offset = 0; offset < total;) {
+    const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(piece.size(), total - offset));
+    if (!sealing.Next(piece.data(), n)) {
+      error = platform::OpenError::Other;
       return false;
     }
-    at += 8 + static_cast<size_t>(span.length);
+    // Bytes 16..23 hold the checksum and are not part of it.
+    const uint64_t end = offset + n;
+    if (offset < 16) sum.Feed(piece.data(), static_cast<size_t>(std::min<uint64_t>(end, 16) - offset));
+    if (end > HeaderSize) {
+      const uint64_t from = std::max<uint64_t>(offset, HeaderSize);
+      sum.Feed(piece.data() + (from - offset), static_cast<size_t>(end - from));
+    }
+    offset = end;
   }
-  Seal(journal);
-  return true;
+  JournalBytes writing(store, originalSize, spans, sum.Finish(total));
+  return env.CreateNewFilled(journalPath, static_cast<uint32_t>(total),
+                             [&writing](uint32_t, uint8_t* data, uint32_t n) {
+                               return writing.Next(data, n);
+                             },
+                             error) != nullptr;
 }
 
 bool Decode(const std::vector<uint8_t>& bytes, uint32_t& originalSize,

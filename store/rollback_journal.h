@@ -27,14 +27,18 @@ struct SavedSpan {
 // The journal's bytes: originalSize and the saved spans, sealed with a checksum.
 std::vector<uint8_t> Encode(uint32_t originalSize, const std::vector<SavedSpan>& spans);
 
-// The same, with the spans' bytes read from store straight into the journal (a journal may
-// hold most of a large store: it is not copied twice). False when a read fails.
+// A part of the store to be saved: length bytes at offset.
 struct Extent {
   uint32_t offset;
   uint32_t length;
 };
-bool EncodeFrom(platform::File& store, uint32_t originalSize, const std::vector<Extent>& spans,
-                std::vector<uint8_t>& journal);
+
+// Publishes the journal of the spans of store (their bytes as store holds them now) at
+// journalPath, as Env::CreateNew does: whole and flushed, or not at all. The journal is made and
+// written a piece at a time, never held whole (it may hold most of a large store). Its bytes are
+// those Encode gives. False when the store cannot be read or the create fails (error says why).
+bool Publish(platform::Env& env, const std::string& journalPath, platform::File& store,
+             uint32_t originalSize, const std::vector<Extent>& spans, platform::OpenError& error);
 
 // Decodes a journal. False for anything that is not a whole, intact journal (a torn or foreign
 // file): such a journal was never complete, so the store was never touched under it.

@@ -89,14 +89,8 @@ int RecordStore::CommitPending() {
   for (const PendingWrites::Span& span : pending.OverwrittenSpans()) {
     spans.push_back(rollback_journal::Extent{span.begin, span.end - span.begin});
   }
-  std::vector<uint8_t> journal;
-  if (!rollback_journal::EncodeFrom(*file, originalSize, spans, journal)) {
-    CloseFile();
-    DiscardPending();
-    return 0;
-  }
   platform::OpenError error = platform::OpenError::None;
-  if (!env.CreateNew(journalPath, journal.data(), static_cast<uint32_t>(journal.size()), error)) {
+  if (!rollback_journal::Publish(env, journalPath, *file, originalSize, spans, error)) {
     // Nothing has touched the store: the change simply did not happen. The file is given up as
     // after any I/O failure, so that the caller sees that something went wrong.
     CloseFile();
@@ -115,12 +109,7 @@ int RecordStore::CommitPending() {
   if (!applied || !env.RemoveFile(journalPath)) {
     // Put the store back now if possible; if not, the journal is still there and the next open
     // of the store does it. Either way the change is reported as not made.
-    uint32_t savedSize = 0;
-    std::vector<rollback_journal::SavedSpan> saved;
-    if (rollback_journal::Decode(journal, savedSize, saved) &&
-        rollback_journal::RollBack(*file, savedSize, saved)) {
-      env.RemoveFile(journalPath);
-    }
+    rollback_journal::Recover(env, path, *file);
     CloseFile();
     DiscardPending();
     return 0;

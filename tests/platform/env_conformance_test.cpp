@@ -179,6 +179,36 @@ TYPED_TEST(EnvConformanceTest, CreateNewHoldsExactlyItsContentsAndLeavesNoOtherN
   EXPECT_EQ(this->under_.List(), Names({"big", "empty", "one", "ten"}));
 }
 
+TYPED_TEST(EnvConformanceTest, CreateNewFilledWritesWhatTheFillerMakesInOrder) {
+  Bytes big(200000);  // several pieces
+  for (size_t i = 0; i < big.size(); ++i) big[i] = uint8_t(i * 13 + i / 509);
+  uint32_t expected = 0;
+  bool inOrder = true;
+  auto fill = [&](uint32_t offset, uint8_t* data, uint32_t n) {
+    inOrder = inOrder && offset == expected;
+    expected = offset + n;
+    std::copy(big.begin() + offset, big.begin() + offset + n, data);
+    return true;
+  };
+  OpenError error = OpenError::None;
+  std::string path = this->under_.PathOf("filled");
+  std::unique_ptr<File> file =
+      this->under_.env().CreateNewFilled(path, uint32_t(big.size()), fill, error);
+  ASSERT_NE(file, nullptr);
+  EXPECT_TRUE(inOrder);
+  EXPECT_EQ(expected, big.size());
+  file.reset();
+  EXPECT_EQ(this->under_.Contents(path), big);
+
+  // A filler that gives up leaves nothing behind.
+  auto givesUp = [&](uint32_t offset, uint8_t*, uint32_t n) { return offset + n <= big.size() / 2; };
+  EXPECT_EQ(this->under_.env().CreateNewFilled(this->under_.PathOf("abandoned"),
+                                               uint32_t(big.size()), givesUp, error),
+            nullptr);
+  EXPECT_EQ(error, OpenError::Other);
+  EXPECT_EQ(this->under_.List(), Names({"filled"}));
+}
+
 TYPED_TEST(EnvConformanceTest, CreateNewNeverReplacesAnExistingFileHeldOrNot) {
   const Bytes other = {'n', 'e', 'w'};
   const struct Case {

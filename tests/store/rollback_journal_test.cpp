@@ -10,6 +10,31 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using rollback_journal::SavedSpan;
 
+TEST(RollbackJournal, PublishedPieceByPieceItHoldsTheBytesEncodeGives) {
+  // A store larger than the pieces the journal is written in, with spans that cross pieces,
+  // one of no bytes, and one that ends the file.
+  Bytes store(200000);
+  for (size_t i = 0; i < store.size(); ++i) store[i] = static_cast<uint8_t>(i * 31 + (i >> 9));
+  const std::vector<rollback_journal::Extent> extents = {
+      {5, 3}, {100, 0}, {1000, 70000}, {70999, 1}, {80000, 120000}};
+  platform::MemoryEnv env;
+  env.SetContents("store", store);
+  platform::OpenError error = platform::OpenError::None;
+  auto file = env.OpenExisting("store", platform::OpenMode::ReadOnly, error);
+  ASSERT_TRUE(file);
+  ASSERT_TRUE(rollback_journal::Publish(env, "store-journal", *file, 200000, extents, error));
+  std::vector<SavedSpan> spans;
+  for (const auto& e : extents) {
+    spans.push_back(SavedSpan{e.offset, Bytes(store.begin() + e.offset,
+                                              store.begin() + e.offset + e.length)});
+  }
+  EXPECT_EQ(env.Contents("store-journal"), rollback_journal::Encode(200000, spans));
+  // And a journal that cannot be read from the store is not published at all.
+  ASSERT_FALSE(rollback_journal::Publish(env, "other-journal", *file, 200000, {{199999, 2}},
+                                         error));
+  EXPECT_FALSE(env.Exists("other-journal"));
+}
+
 TEST(RollbackJournal, RoundTripsAndRefusesEveryDamagedForm) {
   const std::vector<SavedSpan> spans = {{16, {1, 2, 3}}, {300, {}}, {400, {9, 8}}};
   const Bytes journal = rollback_journal::Encode(500, spans);
