@@ -23,7 +23,6 @@ void EntryIndex::Reset(uint32_t perBlock) {
   entries.clear();
   accelerated = false;
   walked = 0;
-  builtIds.clear();
   recordAt.clear();
   recordCount = 0;
   duplicateIds = false;
@@ -97,21 +96,14 @@ void EntryIndex::NoteWalked(uint64_t entriesWalked) {
 
 void EntryIndex::Accelerate() {
   accelerated = true;
-  builtIds.clear();
-  builtIds.reserve(entries.size());
-  bool sorted = true;
+  uint64_t records = 0;
+  for (const IndexEntry& e : entries) records += IsRecord(e) ? 1 : 0;
+  ClearIds(records);
+  duplicateIds = false;
   for (uint64_t position = 0; position < entries.size(); ++position) {
     const IndexEntry& e = entries[position];
-    if (!IsRecord(e)) continue;
-    sorted = sorted && (builtIds.empty() || builtIds.back().first < e.id);
-    builtIds.emplace_back(e.id, static_cast<uint32_t>(position));
+    if (IsRecord(e) && !InsertId(e.id, position)) duplicateIds = true;
   }
-  if (!sorted) std::sort(builtIds.begin(), builtIds.end());
-  duplicateIds = false;
-  for (uint64_t k = 1; k < builtIds.size() && !duplicateIds; ++k) {
-    duplicateIds = builtIds[k - 1].first == builtIds[k].first;
-  }
-  ClearIds(0);
   leaves = 1;
   Regrow(blockOffsets.size());
 }
@@ -242,14 +234,7 @@ void EntryIndex::Remove(uint64_t position) {
 
 void EntryIndex::Insert(uint64_t position, const IndexEntry& entry) {
   entries[position] = entry;
-  if (!accelerated || !IsRecord(entry)) return;
-  uint64_t built = 0;
-  if (FindBuiltId(entry.id, built)) {
-    // The record was there when the structures were built, and is still.
-    if (built != position) duplicateIds = true;
-    return;
-  }
-  if (!InsertId(entry.id, position)) duplicateIds = true;
+  if (accelerated && IsRecord(entry) && !InsertId(entry.id, position)) duplicateIds = true;
 }
 
 void EntryIndex::SetValue(std::vector<uint64_t>& tree, uint64_t leaves, uint64_t leaf,
@@ -303,12 +288,9 @@ bool EntryIndex::FindRecord(RecordId id, uint64_t start, uint64_t& at) {
     NoteWalked(entries.size() - std::min<uint64_t>(start, entries.size()));
     return false;
   }
-  uint64_t position = 0;
-  if (!FindBuiltId(id, position)) {
-    const IdBucket* bucket = FindId(id);
-    if (!bucket) return false;
-    position = bucket->position;
-  }
+  const IdBucket* bucket = FindId(id);
+  if (!bucket) return false;
+  const uint64_t position = bucket->position;
   if (position < start) return false;
   at = position;
   return true;
@@ -346,17 +328,6 @@ bool EntryIndex::FindFreeExtent(uint32_t minLength, uint64_t start, uint64_t& at
       [minLength](const IndexEntry& e) { return IsFree(e) && e.length >= minLength; }, at);
 }
 
-bool EntryIndex::FindBuiltId(RecordId id, uint64_t& position) const {
-  auto it = std::lower_bound(builtIds.begin(), builtIds.end(), std::make_pair(id, uint32_t{0}));
-  for (; it != builtIds.end() && it->first == id; ++it) {
-    const IndexEntry& e = entries.size() > it->second ? entries[it->second] : IndexEntry{};
-    if (IsRecord(e) && e.id == id) {
-      position = it->second;
-      return true;
-    }
-  }
-  return false;
-}
 
 namespace {
 
@@ -368,13 +339,13 @@ uint64_t Slot(RecordId id, uint64_t mask) {
 
 void EntryIndex::ClearIds(uint64_t expected) {
   uint64_t buckets = 16;
-  while (buckets < 2 * expected) buckets *= 2;
+  while (3 * buckets < 4 * expected) buckets *= 2;
   recordAt.assign(buckets, IdBucket{FreeId, 0});
   recordCount = 0;
 }
 
 bool EntryIndex::InsertId(RecordId id, uint64_t position) {
-  if (2 * (recordCount + 1) > recordAt.size()) {
+  if (4 * (recordCount + 1) > 3 * recordAt.size()) {
     std::vector<IdBucket> old;
     old.swap(recordAt);
     ClearIds(recordCount + 1);

@@ -101,12 +101,9 @@ class EntryIndex {
   Acceleration acceleration = Acceleration::WhenBusy;
   uint64_t walked = 0;
 
-  // Record id -> position. Every record when the structures were built, sorted by id: right
-  // after a compaction the chain holds its records in id order, so that costs one pass. An
-  // entry there counts only while its position still holds that record. Records stored since
-  // are in a small map beside it (open addressing with linear probing; FreeId marks an empty
-  // bucket, as it never names a record).
-  std::vector<std::pair<RecordId, uint32_t>> builtIds;
+  // Record id -> position, open addressing with linear probing (FreeId marks an empty bucket,
+  // as it never names a record). Built once, when lookups become many, and kept up to date from
+  // then on, through compactions too.
   struct IdBucket {
     RecordId id;
     uint32_t position;
@@ -117,8 +114,6 @@ class EntryIndex {
   bool InsertId(RecordId id, uint64_t position);  // false when the id is there already
   void EraseId(RecordId id, uint64_t position);   // only when it maps to that position
   const IdBucket* FindId(RecordId id) const;
-  // The position of the record of id among builtIds, if it is still there.
-  bool FindBuiltId(RecordId id, uint64_t& position) const;
   bool duplicateIds = false;
 
   // Max trees over the blocks: the longest free extent + 1 in the block (0: none), and 1 for a
