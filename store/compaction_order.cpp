@@ -1,0 +1,256 @@
+// The compaction's sort: the heap sort of the format and the faster ways to the same bytes.
+#include "store/compaction_order.h"
+
+#include <algorithm>
+#include <cstddef>
+
+namespace compaction_order {
+namespace {
+
+// Sorts a run that is mostly in order already, as the records are between two compactions
+// (only the ones written since stand out): the entries in order are kept as they are, the
+// others sorted on their own and merged in. scratch has room for n entries.
+void SortNearlySorted(IndexEntry* entries, uint64_t n, IndexEntry* scratch) {
+  auto before = [](const IndexEntry& a, const IndexEntry& b) { return ComesBefore(a, b); };
+  uint64_t kept = 0;
+  uint64_t astray = 0;
+  for (uint64_t i = 0; i < n; ++i) {
+    if (kept == 0 || !before(entries[i], entries[kept - 1])) {
+      entries[kept++] = entries[i];
+    } else {
+      scratch[astray++] = entries[i];
+    }
+  }
+  if (astray == 0) return;
+  if (astray > n / 8) {
+    std::copy(scratch, scratch + astray, entries + kept);
+    std::sort(entries, entries + n, before);
+    return;
+  }
+  std::sort(scratch, scratch + astray, before);
+  // Merge from the back, so that the kept run can stay where it is.
+  uint64_t out = n;
+  uint64_t k = kept;
+  uint64_t a = astray;
+  while (a > 0) {
+    if (k > 0 && before(scratch[a - 1], entries[k - 1])) {
+      entries[--out] = entries[--k];
+    } else {
+      entries[--out] = scratch[--a];
+    }
+  }
+}
+
+}  // namespace
+
+void HeapSort(IndexEntry* entries, uint64_t n) {
+  IndexEntry* at = entries - 1;
+  uint64_t l = n / 2 + 1;
+  uint64_t r = n;
+  for (;;) {
+    IndexEntry t;
+    if (l > 1) {
+      --l;
+      t = at[l];
+    } else {
+      t = at[r];
+      at[r] = at[1];
+      if (--r == 1) {
+        at[1] = t;
+        return;
+      }
+    }
+    uint64_t i = l;
+    uint64_t j = 2 * l;
+    while (j <= r) {
+      if (j < r && ComesBefore(at[j], at[j + 1])) ++j;
+      if (!ComesBefore(t, at[j])) break;
+      at[i] = at[j];
+      i = j;
+      j *= 2;
+    }
+    at[i] = t;
+  }
+}
+
+// Sorts the n entries as the heap sort of the whole chain would, where that can be told without
+// it: when entries that compare equal are also equal byte for byte (in every sound store: empty
+// slots are all alike, and ids and offsets are unique otherwise), any correct sort gives the
+// very same bytes. False when that is not so: then only the heap sort's own steps, over the
+// whole chain, decide where equal entries end. ahead is the entry in front of these, if any.
+bool SortEntries(IndexEntry* entries, uint64_t n, const IndexEntry* ahead,
+                 std::vector<IndexEntry>& scratch) {
+  auto before = [](const IndexEntry& a, const IndexEntry& b) { return ComesBefore(a, b); };
+  auto ambiguous = [&](const IndexEntry& a, const IndexEntry& b) {
+    return !before(a, b) && !SameBytes(a, b);
+  };
+  // A store compacted before and changed little since is often in order already, at least
+  // up to the first entry written since.
+  uint64_t firstAstray = n;
+  for (uint64_t i = 1; i < n; ++i) {
+    if (before(entries[i], entries[i - 1])) {
+      firstAstray = i;
+      break;
+    }
+    if (ambiguous(entries[i - 1], entries[i])) return false;
+  }
+  if (firstAstray < n) {
+    // The ordered start stays where it is up to the first entry that something behind it
+    // comes before; only the rest is sorted.
+    const IndexEntry* least = &entries[firstAstray];
+    for (uint64_t i = firstAstray + 1; i < n; ++i) {
+      if (before(entries[i], *least)) least = &entries[i];
+    }
+    const uint64_t from = static_cast<uint64_t>(
+        std::partition_point(entries, entries + firstAstray,
+                             [&](const IndexEntry& e) { return !before(*least, e); }) -
+        entries);
+    IndexEntry* rest = entries + from;
+    const uint64_t m = n - from;
+    scratch.resize(m);
+    // The order puts records first (by id), then free space (by offset), then slots without
+    // an offset: laid out in those three groups, each is sorted on its own, the last not at all
+    // unless its entries differ. Records keep their order and only move forward. Between two
+    // compactions only the entries written since then stand out within their group.
+    uint64_t records = 0;
+    uint64_t others = 0;
+    for (uint64_t i = 0; i < m; ++i) {
+      if (rest[i].id != FreeId) {
+        rest[records++] = rest[i];
+      } else {
+        scratch[others++] = rest[i];
+      }
+    }
+    uint64_t out = records;
+    for (uint64_t k = 0; k < others; ++k) {
+      if (scratch[k].offset != 0) rest[out++] = scratch[k];
+    }
+    const uint64_t spaces = out - records;
+    for (uint64_t k = 0; k < others; ++k) {
+      if (scratch[k].offset == 0) rest[out++] = scratch[k];
+    }
+    SortNearlySorted(rest, records, scratch.data());
+    SortNearlySorted(rest + records, spaces, scratch.data());
+    for (uint64_t i = from > 0 ? from : 1; i < n; ++i) {
+      if (ambiguous(entries[i - 1], entries[i])) return false;
+    }
+  }
+  return !ahead || n == 0 || !ambiguous(*ahead, entries[0]);
+}
+
+// Lays out the chain's entries in out in the order of the sort, when that takes little: no block
+// is to be released, few entries stand out of order within their group (records, free space,
+// slots without an offset), and no entries that compare equal differ. Between two compactions of
+// a merge that is the rule: the records written since are merged into the ones in order, which
+// are copied once and not compared again and again. False when it does not apply (out is then
+// to be made anew).
+bool OrderFewAstray(const std::vector<IndexEntry>& in, uint32_t entriesPerBlock, uint64_t blocks,
+                    std::vector<IndexEntry>& out) {
+  const uint64_t n = in.size();
+  std::vector<uint64_t> astrayRecordAt;
+  std::vector<IndexEntry> astrayRecords;
+  std::vector<IndexEntry> spaces;
+  std::vector<IndexEntry> astraySpaces;
+  std::vector<IndexEntry> slots;
+  const IndexEntry* lastRecord = nullptr;
+  const IndexEntry* lastSpace = nullptr;
+  uint64_t emptySlots = 0;
+  for (uint64_t p = 0; p < n; ++p) {
+    const IndexEntry& e = in[p];
+    if (IsEmptySlot(e)) ++emptySlots;
+    if (e.id != FreeId) {
+      if (lastRecord && ComesBefore(e, *lastRecord)) {
+        astrayRecordAt.push_back(p);
+        astrayRecords.push_back(e);
+      } else {
+        lastRecord = &e;
+      }
+    } else if (e.offset != 0) {
+      if (lastSpace && ComesBefore(e, *lastSpace)) {
+        astraySpaces.push_back(e);
+      } else {
+        spaces.push_back(e);
+        lastSpace = &e;
+      }
+    } else {
+      slots.push_back(e);
+    }
+  }
+  if (blocks >= 2 && emptySlots > entriesPerBlock) return false;
+  if (astrayRecords.size() + astraySpaces.size() > n / 8) return false;
+  auto before = [](const IndexEntry& a, const IndexEntry& b) { return ComesBefore(a, b); };
+  std::sort(astrayRecords.begin(), astrayRecords.end(), before);
+  std::sort(astraySpaces.begin(), astraySpaces.end(), before);
+
+  out.resize(n);
+  uint64_t o = 0;
+  bool exact = true;
+  // Every entry laid down comes after the one before it or is the same bytes: anything else
+  // would be equal entries that differ (or a fault here), and the heap sort decides instead.
+  auto emit = [&](const IndexEntry& e) {
+    if (o > 0 && !before(out[o - 1], e) && !SameBytes(out[o - 1], e)) exact = false;
+    out[o++] = e;
+  };
+  uint64_t nextAstray = 0;
+  uint64_t a = 0;
+  for (uint64_t p = 0; p < n; ++p) {
+    const IndexEntry& e = in[p];
+    if (e.id == FreeId) continue;
+    if (nextAstray < astrayRecordAt.size() && astrayRecordAt[nextAstray] == p) {
+      ++nextAstray;
+      continue;
+    }
+    while (a < astrayRecords.size() && before(astrayRecords[a], e)) emit(astrayRecords[a++]);
+    emit(e);
+  }
+  while (a < astrayRecords.size()) emit(astrayRecords[a++]);
+  uint64_t k = 0;
+  a = 0;
+  while (k < spaces.size() || a < astraySpaces.size()) {
+    if (k == spaces.size() || (a < astraySpaces.size() && before(astraySpaces[a], spaces[k]))) {
+      emit(astraySpaces[a++]);
+    } else {
+      emit(spaces[k++]);
+    }
+  }
+  for (const IndexEntry& e : slots) emit(e);
+  return exact && o == n;
+}
+
+// How much of the chain's start the compaction leaves exactly as it is, judged without copying
+// anything: none when blocks are to be released (the release walk visits every slot) or when
+// equal entries that differ lie in the ordered start; otherwise the records of the ordered start
+// that nothing behind them comes before. A merge changes a few blocks between compactions, and
+// only the chain from there on is worked through.
+uint64_t SettledStart(const std::vector<IndexEntry>& original, uint32_t entriesPerBlock,
+                      uint64_t blocks) {
+  const uint64_t n = original.size();
+  uint64_t emptySlots = 0;
+  for (const IndexEntry& e : original) emptySlots += IsEmptySlot(e) ? 1 : 0;
+  if (blocks >= 2 && emptySlots > entriesPerBlock) return 0;
+  uint64_t firstAstray = n;
+  for (uint64_t i = 1; i < n; ++i) {
+    if (ComesBefore(original[i], original[i - 1])) {
+      firstAstray = i;
+      break;
+    }
+    if (!ComesBefore(original[i - 1], original[i]) && !SameBytes(original[i - 1], original[i])) {
+      return 0;
+    }
+  }
+  const IndexEntry* least = firstAstray < n ? &original[firstAstray] : nullptr;
+  for (uint64_t i = firstAstray + 1; i < n; ++i) {
+    if (ComesBefore(original[i], *least)) least = &original[i];
+  }
+  const auto start = original.begin();
+  const auto ordered = start + static_cast<std::ptrdiff_t>(firstAstray);
+  auto settled = least ? std::partition_point(
+                             start, ordered,
+                             [&](const IndexEntry& e) { return !ComesBefore(*least, e); })
+                       : ordered;
+  // Free space and slots are merged and trimmed behind the records: they are worked through.
+  settled = std::partition_point(start, settled, [](const IndexEntry& e) { return e.id != FreeId; });
+  return static_cast<uint64_t>(settled - start);
+}
+
+}  // namespace compaction_order

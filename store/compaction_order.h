@@ -1,0 +1,58 @@
+// The order of the compaction's sort and the ways of reaching it. Which entry ends in which slot
+// is part of the file format: the heap sort follows its fixed steps exactly, it is not stable, and
+// equal entries end where those steps put them. The faster ways below are taken only where they
+// give the very same bytes.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "store/store_format.h"
+
+namespace compaction_order {
+
+// Entry a comes before entry b: ascending id; within one id, entries with space before those
+// without, by ascending offset. The length plays no part.
+inline bool ComesBefore(const IndexEntry& a, const IndexEntry& b) {
+  if (a.id != b.id) return a.id < b.id;
+  return a.offset != 0 && (b.offset == 0 || a.offset < b.offset);
+}
+
+inline bool SameBytes(const IndexEntry& a, const IndexEntry& b) {
+  return a.id == b.id && a.offset == b.offset && a.length == b.length;
+}
+
+// Compaction tells the states apart by id and length: a freed record of length 0 keeps its
+// offset but holds no space, and counts as an empty slot here.
+inline bool IsEmptySlot(const IndexEntry& e) { return e.id == FreeId && e.length == 0; }
+inline bool IsFreeExtent(const IndexEntry& e) { return e.id == FreeId && e.length != 0; }
+
+// The heap sort of the file format, on positions 1..n (position k holds entries[k - 1]).
+void HeapSort(IndexEntry* entries, uint64_t n);
+
+// Sorts the n entries as the heap sort of the whole chain would, where that can be told without
+// it: when entries that compare equal are also equal byte for byte (in every sound store: empty
+// slots are all alike, and ids and offsets are unique otherwise), any correct sort gives the
+// very same bytes. False when that is not so: then only the heap sort's own steps, over the
+// whole chain, decide where equal entries end. ahead is the entry in front of these, if any.
+bool SortEntries(IndexEntry* entries, uint64_t n, const IndexEntry* ahead,
+                 std::vector<IndexEntry>& scratch);
+
+// Lays out the chain's entries in out in the order of the sort, when that takes little: no block
+// is to be released, few entries stand out of order within their group (records, free space,
+// slots without an offset), and no entries that compare equal differ. Between two compactions of
+// a merge that is the rule: the records written since are merged into the ones in order, which
+// are copied once and not compared again and again. False when it does not apply (out is then
+// to be made anew).
+bool OrderFewAstray(const std::vector<IndexEntry>& in, uint32_t entriesPerBlock, uint64_t blocks,
+                    std::vector<IndexEntry>& out);
+
+// How much of the chain's start the compaction leaves exactly as it is, judged without copying
+// anything: none when blocks are to be released (the release walk visits every slot) or when
+// equal entries that differ lie in the ordered start; otherwise the records of the ordered start
+// that nothing behind them comes before. A merge changes a few blocks between compactions, and
+// only the chain from there on is worked through.
+uint64_t SettledStart(const std::vector<IndexEntry>& original, uint32_t entriesPerBlock,
+                      uint64_t blocks);
+
+}  // namespace compaction_order
