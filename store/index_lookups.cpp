@@ -1,6 +1,8 @@
 // Keeping the entry index in step with the chain, and the lookups it answers in place of a scan.
-// The index is rebuilt from the file whenever the chain may have changed behind it (an open, a
-// discarded transaction, a compaction) and otherwise follows every block the store saves.
+// The index is loaded by the open's walk of the chain, rebuilt from the file whenever the chain
+// may have changed behind it (a discarded transaction, records written over blocks of a damaged
+// file), and otherwise follows every block the store saves; a compaction hands it the blocks it
+// changed all at once.
 #include <unordered_set>
 
 #include "store/record_store.h"
