@@ -164,12 +164,12 @@ void CommandLineSeeds() {
   changed.dll = "print2.dll";
   Write(t, "no_arguments", Bytes{});
   Write(t, "add_new", Words({"ADD", "1", "1", "name", "g", "s", "dll", "1", "2", "3"}));
-  Write(t, "add_stored", Words(stored[0].Arguments("ADD")));
-  Write(t, "delete_stored", Words(stored[1].Arguments("DEL")));
+  Write(t, "add_stored", Words(stored[0].Args("ADD")));
+  Write(t, "delete_stored", Words(stored[1].Args("DEL")));
   Write(t, "delete_missing", Words({"del", "1", "1", "ghost", "g", "s", "dll", "1", "2", "3"}));
-  Write(t, "change_stored", Words(changed.Arguments("CHANGE")));
+  Write(t, "change_stored", Words(changed.Args("CHANGE")));
   Write(t, "change_new", Words({"cha", "2", "1", "new", "a", "b", "s", "d", "0", "0", "0"}));
-  Write(t, "add_three_gather_words", Words(stored[0].Arguments("Addition")));
+  Write(t, "add_three_gather_words", Words(stored[0].Args("Addition")));
   Write(t, "merge_source", Words({"MERGE", "src.ini"}));
   Write(t, "merge_in_folder", Words({"merge", "src.ini", "d"}));
   Write(t, "merge_not_a_store", Words({"MERGE", "bad.ini"}));
@@ -186,10 +186,10 @@ void CommandLineSeeds() {
         Words({"ADD", "1", "1", std::string(40, 'n'), "g", "s", "dll", "1", "2", "3"}));
   Write(t, "merge_odd_records", Words({"MERGE", "odd.ini"}));
   Write(t, "add_then_delete_then_add",
-        Runs({Words(stored[0].Arguments("DEL")), Words(stored[0].Arguments("ADD")),
-              Words(changed.Arguments("change")), Words({})}));
+        Runs({Words(stored[0].Args("DEL")), Words(stored[0].Args("ADD")),
+              Words(changed.Args("change")), Words({})}));
   Write(t, "merge_then_change_then_merge_again",
-        Runs({Words({"MERGE", "src.ini"}), Words(fuzz::SourceServices()[1].Arguments("CHANGE")),
+        Runs({Words({"MERGE", "src.ini"}), Words(fuzz::SourceServices()[1].Args("CHANGE")),
               Words({"MERGE", "src.ini", "d"}), Words({"MERGE", "d/svcmgr.ini"})}));
   Write(t, "numbers_atol_reads",
         Words({"ADD", " +1", "1x", "name", "g w", "s", "dll", "-7", "99999999999", "0x10"}));

@@ -3,30 +3,8 @@
 
 #include "store/id_counter.h"
 #include "tool/main_store.h"
-#include "tool/service_entry.h"
 
 namespace fuzz {
-namespace {
-
-std::string Join(const std::vector<std::string>& words) {
-  std::string line;
-  for (size_t i = 0; i < words.size(); ++i) line += (i ? " " : "") + words[i];
-  return line;
-}
-
-}  // namespace
-
-std::vector<std::string> SampleService::Arguments(const std::string& command) const {
-  std::vector<std::string> args = {command, std::to_string(gather.size()),
-                                   std::to_string(service.size()), name};
-  args.insert(args.end(), gather.begin(), gather.end());
-  args.insert(args.end(), service.begin(), service.end());
-  args.push_back(dll);
-  args.push_back(std::to_string(attribs));
-  args.push_back(std::to_string(bitmap));
-  args.push_back(std::to_string(text));
-  return args;
-}
 
 const std::vector<SampleService>& MainServices() {
   static const std::vector<SampleService> services = {
@@ -45,15 +23,6 @@ const std::vector<SampleService>& SourceServices() {
   return services;
 }
 
-Bytes EntryOf(const SampleService& s) {
-  Bytes entry(service_entry::Size);
-  BuildServiceEntry(entry.data(), static_cast<int32_t>(s.gather.size()),
-                    static_cast<int32_t>(s.service.size()), s.name.c_str(), Join(s.gather).c_str(),
-                    Join(s.service).c_str(), s.dll.c_str(), s.attribs, s.bitmap, s.text, s.text,
-                    s.text);
-  return entry;
-}
-
 Bytes StoreImageOfRecords(const std::vector<Bytes>& records) {
   // The ids come from the tick (0 in a MemoryEnv) and the process-wide counter: from 0 the
   // image is the same whenever it is made.
@@ -70,12 +39,12 @@ Bytes StoreImageOfRecords(const std::vector<Bytes>& records) {
 
 Bytes StoreImageOf(const std::vector<SampleService>& services) {
   std::vector<Bytes> entries;
-  for (const SampleService& service : services) entries.push_back(EntryOf(service));
+  for (const SampleService& service : services) entries.push_back(service.Entry());
   return StoreImageOfRecords(entries);
 }
 
 Bytes OddSourceImage() {
-  return StoreImageOfRecords({Bytes{'s', 'h', 'o', 'r', 't'}, EntryOf(SourceServices()[1]), {}});
+  return StoreImageOfRecords({Bytes{'s', 'h', 'o', 'r', 't'}, SourceServices()[1].Entry(), {}});
 }
 
 }  // namespace fuzz

@@ -7,28 +7,15 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
+#include "tests/support/sample_service.h"
 
 namespace fuzz {
 
-struct SampleService {
-  std::string name;
-  std::vector<std::string> gather;
-  std::vector<std::string> service;
-  std::string dll;
-  int32_t attribs;
-  int32_t bitmap;
-  int32_t text;
-
-  // The words after the program name that give this entry to command (ADD, DEL, CHANGE).
-  std::vector<std::string> Arguments(const std::string& command) const;
-};
+using SampleService = support::SampleService;
 
 // Stored in "svcmgr.ini", and the merge source with one name in common with it.
 const std::vector<SampleService>& MainServices();
 const std::vector<SampleService>& SourceServices();
-
-// The 193-byte entry the tool stores for service.
-Bytes EntryOf(const SampleService& service);
 
 // A store image holding records (in this chain order), made through RecordStore itself.
 Bytes StoreImageOfRecords(const std::vector<Bytes>& records);

@@ -15,6 +15,7 @@
 #include "store/store_verifier.h"
 #include "support/file_bytes.h"
 #include "support/process.h"
+#include "support/sample_service.h"
 #include "support/temp_dir.h"
 #include "tests/store/store_test_util.h"
 #include "tool/service_entry.h"
@@ -56,42 +57,8 @@ struct ToolRun {
 };
 
 // A service entry as the command line gives it; Args() is its command line after the command
-// word, Bytes() the entry that the tool must store for it.
-struct Service {
-  std::string name;
-  std::vector<std::string> gather;
-  std::vector<std::string> service;
-  std::string dll;
-  int32_t attribs;
-  int32_t bitmap;
-  int32_t text;
-
-  std::vector<std::string> Args(const std::string& command) const {
-    std::vector<std::string> args = {command, std::to_string(gather.size()),
-                                     std::to_string(service.size()), name};
-    args.insert(args.end(), gather.begin(), gather.end());
-    args.insert(args.end(), service.begin(), service.end());
-    args.push_back(dll);
-    args.push_back(std::to_string(attribs));
-    args.push_back(std::to_string(bitmap));
-    args.push_back(std::to_string(text));
-    return args;
-  }
-
-  Bytes Entry() const {
-    Bytes entry(service_entry::Size);
-    BuildServiceEntry(entry.data(), static_cast<int32_t>(gather.size()),
-                      static_cast<int32_t>(service.size()), name.c_str(), Join(gather).c_str(),
-                      Join(service).c_str(), dll.c_str(), attribs, bitmap, text, text, text);
-    return entry;
-  }
-
-  static std::string Join(const std::vector<std::string>& words) {
-    std::string line;
-    for (size_t i = 0; i < words.size(); ++i) line += (i ? " " : "") + words[i];
-    return line;
-  }
-};
+// word, Entry() the entry that the tool must store for it.
+using Service = support::SampleService;
 
 // One record of a store file as the index gives it, with its bytes.
 struct Record {
