@@ -21,9 +21,6 @@ using compaction_order::SameBytes;
 using compaction_order::SettledStart;
 using compaction_order::SortEntries;
 
-// The load reserves room for at most this many entries at once; longer chains grow as they go.
-constexpr uint64_t MaxReservedEntries = 1u << 20;
-
 // Copies the chain's entries from position from on, and its links. From the start of the chain
 // (from 0) it releases one block from the end of the chain for every E + 1 empty slots met,
 // visiting the slots of every block, released ones included; the counting bounds the releases
@@ -84,26 +81,6 @@ bool IsCompact(const std::vector<IndexEntry>& entries, uint32_t entriesPerBlock,
 
 }  // namespace
 
-bool RecordStore::ReadChain(std::vector<uint32_t>& positions, std::vector<uint32_t>& links,
-                            std::vector<IndexEntry>& entries, uint32_t fileSize) {
-  const uint32_t E = entriesPerBlock;
-  // Room for the longest chain the file could hold, up to a bound: memory that is reserved but
-  // never filled costs nothing, and the arrays are not copied as they grow.
-  const uint64_t mostBlocks = std::min<uint64_t>(fileSize / blockSize, MaxReservedEntries / E);
-  positions.reserve(mostBlocks);
-  links.reserve(mostBlocks);
-  entries.reserve(mostBlocks * E);
-  scanSteps = 0;
-  if (!LoadBlock(firstBlockOffset)) return false;
-  for (;;) {
-    positions.push_back(loadedBlockOffset);
-    links.push_back(BlockNextOf(block.data()));
-    for (uint32_t i = 0; i < E; ++i) entries.push_back(EntryOf(block.data(), i));
-    if (BlockNextOf(block.data()) == 0) return true;
-    if (!StepToNextBlock()) return false;
-  }
-}
-
 int RecordStore::Compact() {
   if (readOnly) return 0;
   if (!Open()) return 0;
@@ -125,7 +102,12 @@ int RecordStore::Compact() {
   std::vector<uint32_t> readPositions;
   std::vector<uint32_t> readLinks;
   std::vector<IndexEntry> readEntries;
-  if (!fromIndex && !ReadChain(readPositions, readLinks, readEntries, fileSize)) {
+  if (!fromIndex &&
+      CopyChain([this](uint32_t offset,
+                       uint8_t* bytes) { return ReadFile(offset, bytes, blockSize); },
+                fileSize, UINT64_MAX, readPositions, readLinks, readEntries) != ChainWalk::Whole) {
+    // As for any scan that cannot follow the chain, the file is given up.
+    CloseFile();
     EndChange(true);
     Close();
     return 0;

@@ -31,20 +31,6 @@ void EntryIndex::Reset(uint32_t perBlock) {
   emptyTree.clear();
 }
 
-void EntryIndex::Load(uint32_t perBlock, const std::vector<uint32_t>& offsets,
-                      const uint8_t* blockBytes, uint32_t blockSize) {
-  Reset(perBlock);
-  blockOffsets = offsets;
-  nexts.resize(offsets.size());
-  entries.resize(offsets.size() * static_cast<uint64_t>(perBlock));
-  for (uint64_t k = 0; k < offsets.size(); ++k) {
-    const uint8_t* bytes = blockBytes + k * blockSize;
-    nexts[k] = BlockNextOf(bytes);
-    for (uint32_t slot = 0; slot < perBlock; ++slot) entries[k * perBlock + slot] = EntryOf(bytes, slot);
-  }
-  SortByOffset();
-}
-
 void EntryIndex::Adopt(uint32_t perBlock, std::vector<uint32_t>&& offsets,
                        std::vector<uint32_t>&& links, std::vector<IndexEntry>&& chainEntries) {
   Reset(perBlock);

@@ -23,11 +23,8 @@ class EntryIndex {
   void Invalidate() { valid = false; }
   bool Valid() const { return valid; }
 
-  // Loads a whole chain at once: the blocks' offsets and bytes, in chain order.
-  void Load(uint32_t entriesPerBlock, const std::vector<uint32_t>& offsets,
-            const uint8_t* blockBytes, uint32_t blockSize);
-  // The same from decoded blocks, taken over: their offsets and links, and all their entries in
-  // order.
+  // Takes over a whole chain, decoded: the blocks' offsets and links, and all their entries in
+  // chain order.
   void Adopt(uint32_t entriesPerBlock, std::vector<uint32_t>&& offsets,
              std::vector<uint32_t>&& links, std::vector<IndexEntry>&& chainEntries);
   // Takes in what a compaction wrote back: the first kept blocks stay, with these links, and the

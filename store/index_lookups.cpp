@@ -3,7 +3,7 @@
 // may have changed behind it (a discarded transaction, records written over blocks of a damaged
 // file), and otherwise follows every block the store saves; a compaction hands it the blocks it
 // changed all at once.
-#include <unordered_set>
+#include <algorithm>
 
 #include "store/record_store.h"
 
@@ -26,23 +26,45 @@ void RecordStore::BuildIndex() {
   index.Invalidate();
   uint32_t fileSize = 0;
   if (!FileSize(fileSize)) return;
-  const uint64_t limit = fileSize / blockSize;
-  std::vector<uint32_t> offsets;
-  std::vector<uint8_t> bytes;
-  std::unordered_set<uint32_t> seen;
-  for (uint32_t position = firstBlockOffset; position != 0;) {
-    // A chain of millions of entries (a damaged or foreign file) is scanned rather than copied.
-    if (offsets.size() >= limit || !seen.insert(position).second ||
-        (offsets.size() + 1) * static_cast<uint64_t>(entriesPerBlock) > EntryIndex::MaxIndexedEntries) {
-      return;
-    }
-    bytes.resize(bytes.size() + blockSize);
-    uint8_t* at = bytes.data() + bytes.size() - blockSize;
-    if (!ReadFile(position, at, blockSize)) return;
-    offsets.push_back(position);
-    position = BlockNextOf(at);
+  std::vector<uint32_t> positions;
+  std::vector<uint32_t> links;
+  std::vector<IndexEntry> entries;
+  // A chain of millions of entries (a damaged or foreign file) is scanned rather than copied.
+  const ChainWalk walk = CopyChain(
+      [this](uint32_t offset, uint8_t* bytes) { return ReadFile(offset, bytes, blockSize); },
+      fileSize, EntryIndex::MaxIndexedEntries, positions, links, entries);
+  if (walk == ChainWalk::Whole) {
+    index.Adopt(entriesPerBlock, std::move(positions), std::move(links), std::move(entries));
   }
-  index.Load(entriesPerBlock, offsets, bytes.data(), blockSize);
+}
+
+RecordStore::ChainWalk RecordStore::CopyChain(
+    const std::function<bool(uint32_t offset, uint8_t* bytes)>& read, uint32_t fileSize,
+    uint64_t maxEntries, std::vector<uint32_t>& positions, std::vector<uint32_t>& links,
+    std::vector<IndexEntry>& entries) {
+  const uint32_t E = entriesPerBlock;
+  // Blocks never overlap, so a chain with more links than the file has room for blocks runs in
+  // a circle.
+  const uint64_t limit = fileSize / blockSize;
+  // Room for the longest chain the file could hold, up to a bound: memory that is reserved but
+  // never filled costs nothing, and the arrays are not copied as they grow.
+  const uint64_t mostBlocks =
+      std::min<uint64_t>(limit + 1, std::min(maxEntries, EntryIndex::MaxIndexedEntries) / E + 1);
+  positions.reserve(mostBlocks);
+  links.reserve(mostBlocks);
+  entries.reserve(mostBlocks * E);
+  std::vector<uint8_t> bytes(blockSize);
+  uint64_t blocks = 0;
+  for (uint32_t position = firstBlockOffset; position != 0; ++blocks) {
+    if (blocks > limit) return ChainWalk::Loops;
+    if ((blocks + 1) * E > maxEntries) return ChainWalk::TooLong;
+    if (!read(position, bytes.data())) return ChainWalk::Unreadable;
+    positions.push_back(position);
+    position = BlockNextOf(bytes.data());
+    links.push_back(position);
+    for (uint32_t i = 0; i < E; ++i) entries.push_back(EntryOf(bytes.data(), i));
+  }
+  return ChainWalk::Whole;
 }
 
 void RecordStore::NoteBlockSaved() {

@@ -96,10 +96,15 @@ class RecordStore {
   // followed (a block that cannot be read, a loop); then the file has been closed.
   int FindEntry(RecordId idLow, RecordId idHigh, uint32_t offsetLow, uint32_t offsetHigh,
                 uint32_t minLength);
-  // Reads every block of the chain as the running transaction sees it. False when the chain
-  // cannot be followed to its end.
-  bool ReadChain(std::vector<uint32_t>& positions, std::vector<uint32_t>& links,
-                 std::vector<IndexEntry>& entries, uint32_t fileSize);
+  // How a walk of the whole chain ended.
+  enum class ChainWalk { Whole, Unreadable, Loops, TooLong };
+  // Reads every block of the chain from the first, each through read, into the blocks' offsets,
+  // links and entries in chain order. Stops at a block that cannot be read, at more links than
+  // the file has room for blocks (the chain runs in a circle), or before more than maxEntries
+  // entries.
+  ChainWalk CopyChain(const std::function<bool(uint32_t offset, uint8_t* bytes)>& read,
+                      uint32_t fileSize, uint64_t maxEntries, std::vector<uint32_t>& positions,
+                      std::vector<uint32_t>& links, std::vector<IndexEntry>& entries);
   // The position of n bytes of space that now belong to the caller, 0 on failure.
   uint32_t Allocate(uint32_t n);
   int Write(RecordId id, const uint8_t* data, uint32_t length);

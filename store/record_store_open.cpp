@@ -182,42 +182,29 @@ int RecordStore::Open() {
 }
 
 bool RecordStore::ChainLoops(uint32_t fileSize) {
-  // Blocks never overlap, so a chain with more links than the file has room for blocks runs in
-  // a circle. A block that cannot be read fails the operation that reaches it, as any I/O
-  // failure does; from there on only the links are followed.
-  //
-  // The walk reads each block whole while it can: the blocks it passes are the entry index, and
-  // the compaction that follows every writable open needs them all anyway.
-  const uint64_t limit = fileSize / blockSize;
-  std::vector<uint32_t> positions{firstBlockOffset};
-  std::vector<uint32_t> links{BlockNextOf(block.data())};
+  // The walk reads each block whole: the blocks it passes are the entry index, and the
+  // compaction that follows every writable open needs them all anyway.
+  std::vector<uint32_t> positions;
+  std::vector<uint32_t> links;
   std::vector<IndexEntry> entries;
-  // Reserved, not filled: the pages of the longest chain the file could hold are never touched.
-  entries.reserve(std::min<uint64_t>(limit + 1, EntryIndex::MaxIndexedEntries / entriesPerBlock + 1) *
-                  entriesPerBlock);
-  for (uint32_t i = 0; i < entriesPerBlock; ++i) entries.push_back(EntryOf(block.data(), i));
-  bool whole = entriesPerBlock <= EntryIndex::MaxIndexedEntries;
-  std::vector<uint8_t> bytes(whole ? blockSize : 0);
-  uint32_t next = links.back();
+  const ChainWalk walk = CopyChain(
+      [this](uint32_t offset, uint8_t* bytes) { return file->ReadAt(offset, bytes, blockSize); },
+      fileSize, EntryIndex::MaxIndexedEntries, positions, links, entries);
+  if (walk == ChainWalk::Whole) {
+    index.Adopt(entriesPerBlock, std::move(positions), std::move(links), std::move(entries));
+    indexStale = false;
+    return false;
+  }
+  if (walk == ChainWalk::Loops) return true;
+  // A block that cannot be read fails the operation that reaches it, as any I/O failure does,
+  // and a chain of millions of entries is not copied: only the links are followed.
+  const uint64_t limit = fileSize / blockSize;
+  uint32_t next = BlockNextOf(block.data());
   for (uint64_t steps = 0; next != 0; ++steps) {
     if (steps >= limit) return true;
-    whole = whole && (positions.size() + 1) * static_cast<uint64_t>(entriesPerBlock) <=
-                         EntryIndex::MaxIndexedEntries;
-    if (whole && file->ReadAt(next, bytes.data(), blockSize)) {
-      positions.push_back(next);
-      next = BlockNextOf(bytes.data());
-      links.push_back(next);
-      for (uint32_t i = 0; i < entriesPerBlock; ++i) entries.push_back(EntryOf(bytes.data(), i));
-      continue;
-    }
-    whole = false;
     uint8_t link[BlockNextSize];
     if (!file->ReadAt(next, link, BlockNextSize)) return false;
     next = LoadU32(link);
-  }
-  if (whole) {
-    index.Adopt(entriesPerBlock, std::move(positions), std::move(links), std::move(entries));
-    indexStale = false;
   }
   return false;
 }
