@@ -24,7 +24,6 @@ void SkipEqualEnds(const uint8_t* a, const uint8_t* b, uint32_t& first, uint32_t
 
 void PendingWrites::Begin(uint32_t fileSize) {
   pages.clear();
-  pageTable.clear();
   originalSize = cutSize = size = fileSize;
 }
 
@@ -35,8 +34,8 @@ bool PendingWrites::Unchanged() const {
 }
 
 bool PendingWrites::AnyChange() const {
-  for (const auto& entry : pages) {
-    if (entry.second.rangeCount > 0) return true;
+  for (const std::unique_ptr<Page>& page : pages) {
+    if (page && page->rangeCount > 0) return true;
   }
   return false;
 }
@@ -89,13 +88,12 @@ void PendingWrites::MarkChanged(Page& page, uint32_t begin, uint32_t end) {
   page.rangeCount = count;
 }
 
-bool PendingWrites::FillFromFile(platform::File& file, uint32_t page,
-                                 std::vector<uint8_t>& bytes) const {
-  bytes.assign(PageSize, 0);
+bool PendingWrites::FillFromFile(platform::File& file, uint32_t page, uint8_t* bytes) const {
+  std::memset(bytes, 0, PageSize);
   const uint64_t begin = static_cast<uint64_t>(page) * PageSize;
   const uint64_t end = std::min<uint64_t>(begin + PageSize, cutSize);
   return end <= begin ||
-         file.ReadAt(static_cast<uint32_t>(begin), bytes.data(), static_cast<uint32_t>(end - begin));
+         file.ReadAt(static_cast<uint32_t>(begin), bytes, static_cast<uint32_t>(end - begin));
 }
 
 bool PendingWrites::Write(platform::File& file, uint32_t offset, const uint8_t* data,
@@ -107,16 +105,16 @@ bool PendingWrites::Write(platform::File& file, uint32_t offset, const uint8_t* 
     const uint32_t page = static_cast<uint32_t>(at / PageSize);
     Page* pending = PendingPage(page);
     if (!pending) {
-      Page fresh;
-      if (!FillFromFile(file, page, fresh.bytes)) return false;
-      pending = &pages.emplace(page, std::move(fresh)).first->second;
-      if (pageTable.size() <= page) pageTable.resize(static_cast<size_t>(page) + 1, nullptr);
-      pageTable[page] = pending;
+      std::unique_ptr<Page> fresh(new Page);
+      if (!FillFromFile(file, page, fresh->bytes)) return false;
+      if (pages.size() <= page) pages.resize(static_cast<size_t>(page) + 1);
+      pending = fresh.get();
+      pages[page] = std::move(fresh);
     }
     const uint64_t pageBegin = static_cast<uint64_t>(page) * PageSize;
     const uint64_t chunkEnd = std::min<uint64_t>(end, pageBegin + PageSize);
     // Only bytes that differ from what the page holds are a change.
-    uint8_t* into = pending->bytes.data() + (at - pageBegin);
+    uint8_t* into = pending->bytes + (at - pageBegin);
     const uint8_t* from = data + (at - offset);
     uint32_t first = 0;
     uint32_t last = static_cast<uint32_t>(chunkEnd - at);
@@ -136,26 +134,22 @@ void PendingWrites::SetSize(uint32_t newSize) {
   if (newSize < size) {
     // Bytes behind the new end are gone: should the file grow again they read as zeros.
     const uint32_t firstGone = newSize / PageSize;
-    auto it = pages.lower_bound(firstGone);
-    if (it != pages.end() && it->first == firstGone) {
+    if (Page* cut = PendingPage(firstGone)) {
       const uint32_t keep = newSize % PageSize;
-      Page& cut = it->second;
-      std::fill(cut.bytes.begin() + keep, cut.bytes.end(), 0);
+      std::memset(cut->bytes + keep, 0, PageSize - keep);
       // What was written behind the end is gone with it; the file's cut makes those bytes
       // zeros should it grow again.
       uint32_t kept = 0;
-      for (uint32_t r = 0; r < cut.rangeCount; ++r) {
-        if (cut.ranges[r].begin >= keep) continue;
-        cut.ranges[kept] = cut.ranges[r];
-        if (cut.ranges[kept].end > keep) cut.ranges[kept].end = static_cast<uint16_t>(keep);
+      for (uint32_t r = 0; r < cut->rangeCount; ++r) {
+        if (cut->ranges[r].begin >= keep) continue;
+        cut->ranges[kept] = cut->ranges[r];
+        if (cut->ranges[kept].end > keep) cut->ranges[kept].end = static_cast<uint16_t>(keep);
         ++kept;
       }
-      cut.rangeCount = kept;
-      ++it;
+      cut->rangeCount = kept;
     }
-    pages.erase(it, pages.end());
     // Only the page the new end falls in can still be pending.
-    if (pageTable.size() > firstGone + 1u) pageTable.resize(firstGone + 1u);
+    if (pages.size() > firstGone + 1u) pages.resize(firstGone + 1u);
   }
   cutSize = std::min(cutSize, newSize);
   size = newSize;
@@ -171,7 +165,7 @@ bool PendingWrites::Read(platform::File& file, uint32_t offset, uint8_t* data, u
     // Untouched pages in a row come from the file (or are zeros behind the cut) in one go.
     uint64_t chunkEnd = std::min<uint64_t>(end, pageBegin + PageSize);
     if (const Page* pending = PendingPage(page)) {
-      std::memcpy(data + (at - offset), pending->bytes.data() + (at - pageBegin),
+      std::memcpy(data + (at - offset), pending->bytes + (at - pageBegin),
                   static_cast<size_t>(chunkEnd - at));
       at = chunkEnd;
       continue;
@@ -196,17 +190,18 @@ std::vector<PendingWrites::Run> PendingWrites::Runs() const {
   // One write per page, from its first changed byte to its last: the file's cache writes whole
   // pages to the disk anyway.
   std::vector<Run> runs;
-  for (const auto& [page, pending] : pages) {
-    const uint64_t pageBegin = static_cast<uint64_t>(page) * PageSize;
+  for (uint64_t page = 0; page < pages.size(); ++page) {
+    const Page* pending = pages[page].get();
+    const uint64_t pageBegin = page * PageSize;
     if (pageBegin >= size) break;
-    if (pending.rangeCount == 0) continue;
-    const uint32_t first = pending.ranges[0].begin;
+    if (!pending || pending->rangeCount == 0) continue;
+    const uint32_t first = pending->ranges[0].begin;
     const uint64_t begin = pageBegin + first;
     const uint64_t end =
-        std::min<uint64_t>(pageBegin + pending.ranges[pending.rangeCount - 1].end, size);
+        std::min<uint64_t>(pageBegin + pending->ranges[pending->rangeCount - 1].end, size);
     if (begin >= end) continue;
-    runs.push_back(
-        Run{static_cast<uint32_t>(begin), pending.bytes.data() + first, static_cast<uint32_t>(end - begin)});
+    runs.push_back(Run{static_cast<uint32_t>(begin), pending->bytes + first,
+                       static_cast<uint32_t>(end - begin)});
   }
   return runs;
 }
@@ -221,11 +216,13 @@ std::vector<PendingWrites::Span> PendingWrites::OverwrittenSpans() const {
       spans.push_back(Span{static_cast<uint32_t>(begin), static_cast<uint32_t>(end)});
     }
   };
-  for (const auto& [page, pending] : pages) {
-    const uint64_t pageBegin = static_cast<uint64_t>(page) * PageSize;
+  for (uint64_t page = 0; page < pages.size(); ++page) {
+    const Page* pending = pages[page].get();
+    const uint64_t pageBegin = page * PageSize;
     if (pageBegin >= cutSize) break;
-    for (uint32_t r = 0; r < pending.rangeCount; ++r) {
-      const Range& range = pending.ranges[r];
+    if (!pending) continue;
+    for (uint32_t r = 0; r < pending->rangeCount; ++r) {
+      const Range& range = pending->ranges[r];
       add(pageBegin + range.begin, std::min<uint64_t>(pageBegin + range.end, cutSize));
     }
   }

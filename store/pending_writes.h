@@ -12,7 +12,7 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
+#include <memory>
 #include <vector>
 
 #include "platform/file.h"
@@ -65,9 +65,6 @@ class PendingWrites {
   std::vector<Span> OverwrittenSpans() const;
 
  private:
-  // The page's bytes as the file holds them now, without pending writes.
-  bool FillFromFile(platform::File& file, uint32_t page, std::vector<uint8_t>& bytes) const;
-
   // A part of a page, [begin, end), in bytes from the page's start.
   struct Range {
     uint16_t begin;
@@ -75,7 +72,7 @@ class PendingWrites {
   };
   static constexpr uint32_t MaxRanges = 16;
   struct Page {
-    std::vector<uint8_t> bytes;  // PageSize bytes
+    uint8_t bytes[PageSize];
     // The changed parts, ascending and apart; beyond MaxRanges the two closest are joined.
     uint32_t rangeCount = 0;
     Range ranges[MaxRanges];
@@ -85,15 +82,16 @@ class PendingWrites {
   // Whether any page holds a change.
   bool AnyChange() const;
 
+  // The page's bytes as the file holds them now, without pending writes.
+  bool FillFromFile(platform::File& file, uint32_t page, uint8_t* bytes) const;
+
   // The pending page, or null.
   Page* PendingPage(uint32_t page) const {
-    return page < pageTable.size() ? pageTable[page] : nullptr;
+    return page < pages.size() ? pages[page].get() : nullptr;
   }
 
-  std::map<uint32_t, Page> pages;  // by page number
-  // The same pages by number, for lookups that cost no search: the map's nodes stay where they
-  // are until erased. As long as the highest page written.
-  std::vector<Page*> pageTable;
+  // By page number, as far as the highest page written; null where nothing was written.
+  std::vector<std::unique_ptr<Page>> pages;
   uint32_t originalSize = 0;
   uint32_t cutSize = 0;
   uint32_t size = 0;
