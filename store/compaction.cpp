@@ -18,21 +18,18 @@ using compaction_order::IsEmptySlot;
 using compaction_order::IsFreeExtent;
 using compaction_order::OrderFewAstray;
 using compaction_order::SameBytes;
-using compaction_order::SettledStart;
 using compaction_order::SortEntries;
 
-// Copies the chain's entries from position from on, and its links. From the start of the chain
-// (from 0) it releases one block from the end of the chain for every E + 1 empty slots met,
-// visiting the slots of every block, released ones included; the counting bounds the releases
-// to B - 1. Returns how many blocks are kept.
+// Copies the chain's entries and links, releasing one block from the end of the chain for every
+// E + 1 empty slots met, visiting the slots of every block, released ones included; the counting
+// bounds the releases to B - 1. Returns how many blocks are kept.
 uint64_t CopyReleasingSurplus(const std::vector<IndexEntry>& original,
-                              const std::vector<uint32_t>& links, uint64_t from,
-                              std::vector<IndexEntry>& entries, std::vector<uint32_t>& next,
-                              uint32_t entriesPerBlock, uint32_t blockSize) {
+                              const std::vector<uint32_t>& links, std::vector<IndexEntry>& entries,
+                              std::vector<uint32_t>& next, uint32_t entriesPerBlock,
+                              uint32_t blockSize) {
   next.assign(links.begin(), links.end());
-  entries.assign(original.begin() + static_cast<std::ptrdiff_t>(from), original.end());
+  entries.assign(original.begin(), original.end());
   uint64_t kept = next.size();
-  if (from > 0) return kept;
   uint64_t emptyCount = 0;
   for (IndexEntry& e : entries) {
     if (IsEmptySlot(e) && ++emptyCount == static_cast<uint64_t>(entriesPerBlock) + 1 &&
@@ -123,27 +120,22 @@ int RecordStore::Compact() {
     return 0;
   }
 
-  // The working copy (of the chain from its settled start on) is kept between compactions, so
-  // that a merge that compacts again and again reuses the same memory.
-  uint64_t from = 0;
+  // The working copy is kept between compactions, so that a merge that compacts again and
+  // again reuses the same memory.
   std::vector<uint32_t> next;
   std::vector<IndexEntry>& entries = compactionEntries;
   uint64_t kept = B;
   if (OrderFewAstray(original, E, B, entries)) {
     next = links;
   } else {
-    from = SettledStart(original, E, B);
-    kept = CopyReleasingSurplus(original, links, from, entries, next, E, blockSize);
-    if (!SortEntries(entries.data(), N - from, from > 0 ? &original[from - 1] : nullptr,
-                     compactionScratch)) {
-      from = 0;
-      kept = CopyReleasingSurplus(original, links, 0, entries, next, E, blockSize);
+    kept = CopyReleasingSurplus(original, links, entries, next, E, blockSize);
+    if (!SortEntries(entries.data(), N, compactionScratch)) {
+      kept = CopyReleasingSurplus(original, links, entries, next, E, blockSize);
       if (N >= 2) HeapSort(entries.data(), N);
     }
   }
 
   // Merge touching free extents into the run before them; the emptied slot stays where it is.
-  // The settled start holds records only.
   IndexEntry* run = nullptr;
   for (IndexEntry& e : entries) {
     if (!IsFreeExtent(e)) continue;
@@ -170,23 +162,12 @@ int RecordStore::Compact() {
   // an entry is in two blocks or in none: the index takes the changed blocks in together
   // afterwards instead.
   std::vector<uint64_t> changedBlocks;
-  auto entryAt = [&](uint64_t position) {
-    return position < from ? original[position] : entries[position - from];
-  };
   indexFollowsSaves = false;
-  for (uint64_t k = from / E; k < kept; ++k) {
+  for (uint64_t k = 0; k < kept; ++k) {
     const uint64_t first = k * E;
-    if (next[k] == links[k] && first >= from && SameEntries(&entries[first - from], &original[first], E)) {
-      continue;
-    }
-    bool changed = next[k] != links[k];
-    for (uint32_t i = 0; i < E; ++i) {
-      const IndexEntry e = entryAt(first + i);
-      changed = changed || !SameBytes(e, original[first + i]);
-      PutEntry(block.data(), i, e);
-    }
-    if (!changed) continue;
+    if (next[k] == links[k] && SameEntries(&entries[first], &original[first], E)) continue;
     SetBlockNext(block.data(), next[k]);
+    for (uint32_t i = 0; i < E; ++i) PutEntry(block.data(), i, entries[first + i]);
     loadedBlockOffset = positions[k];
     SaveBlock();
     changedBlocks.push_back(k);
@@ -198,11 +179,9 @@ int RecordStore::Compact() {
   if (!file) {
     MarkIndexStale();
   } else if (fromIndex) {
-    index.TakeCompacted(kept, next, entries.data(), from, changedBlocks);
+    index.TakeCompacted(kept, next, entries, changedBlocks);
   } else if (kept * E <= EntryIndex::MaxIndexedEntries) {
-    std::vector<IndexEntry> chain(original.begin(), original.begin() + static_cast<std::ptrdiff_t>(from));
-    chain.insert(chain.end(), entries.begin(), entries.end());
-    chain.resize(kept * E);
+    std::vector<IndexEntry> chain(entries.begin(), entries.begin() + kept * E);
     readPositions.resize(kept);
     next.resize(kept);
     index.Adopt(E, std::move(readPositions), std::move(next), std::move(chain));

@@ -77,9 +77,8 @@ void HeapSort(IndexEntry* entries, uint64_t n) {
 // it: when entries that compare equal are also equal byte for byte (in every sound store: empty
 // slots are all alike, and ids and offsets are unique otherwise), any correct sort gives the
 // very same bytes. False when that is not so: then only the heap sort's own steps, over the
-// whole chain, decide where equal entries end. ahead is the entry in front of these, if any.
-bool SortEntries(IndexEntry* entries, uint64_t n, const IndexEntry* ahead,
-                 std::vector<IndexEntry>& scratch) {
+// whole chain, decide where equal entries end.
+bool SortEntries(IndexEntry* entries, uint64_t n, std::vector<IndexEntry>& scratch) {
   auto before = [](const IndexEntry& a, const IndexEntry& b) { return ComesBefore(a, b); };
   auto ambiguous = [&](const IndexEntry& a, const IndexEntry& b) {
     return !before(a, b) && !SameBytes(a, b);
@@ -135,7 +134,7 @@ bool SortEntries(IndexEntry* entries, uint64_t n, const IndexEntry* ahead,
       if (ambiguous(entries[i - 1], entries[i])) return false;
     }
   }
-  return !ahead || n == 0 || !ambiguous(*ahead, entries[0]);
+  return true;
 }
 
 // Lays out the chain's entries in out in the order of the sort, when that takes little: no block
@@ -215,42 +214,6 @@ bool OrderFewAstray(const std::vector<IndexEntry>& in, uint32_t entriesPerBlock,
   }
   for (const IndexEntry& e : slots) emit(e);
   return exact && o == n;
-}
-
-// How much of the chain's start the compaction leaves exactly as it is, judged without copying
-// anything: none when blocks are to be released (the release walk visits every slot) or when
-// equal entries that differ lie in the ordered start; otherwise the records of the ordered start
-// that nothing behind them comes before. A merge changes a few blocks between compactions, and
-// only the chain from there on is worked through.
-uint64_t SettledStart(const std::vector<IndexEntry>& original, uint32_t entriesPerBlock,
-                      uint64_t blocks) {
-  const uint64_t n = original.size();
-  uint64_t emptySlots = 0;
-  for (const IndexEntry& e : original) emptySlots += IsEmptySlot(e) ? 1 : 0;
-  if (blocks >= 2 && emptySlots > entriesPerBlock) return 0;
-  uint64_t firstAstray = n;
-  for (uint64_t i = 1; i < n; ++i) {
-    if (ComesBefore(original[i], original[i - 1])) {
-      firstAstray = i;
-      break;
-    }
-    if (!ComesBefore(original[i - 1], original[i]) && !SameBytes(original[i - 1], original[i])) {
-      return 0;
-    }
-  }
-  const IndexEntry* least = firstAstray < n ? &original[firstAstray] : nullptr;
-  for (uint64_t i = firstAstray + 1; i < n; ++i) {
-    if (ComesBefore(original[i], *least)) least = &original[i];
-  }
-  const auto start = original.begin();
-  const auto ordered = start + static_cast<std::ptrdiff_t>(firstAstray);
-  auto settled = least ? std::partition_point(
-                             start, ordered,
-                             [&](const IndexEntry& e) { return !ComesBefore(*least, e); })
-                       : ordered;
-  // Free space and slots are merged and trimmed behind the records: they are worked through.
-  settled = std::partition_point(start, settled, [](const IndexEntry& e) { return e.id != FreeId; });
-  return static_cast<uint64_t>(settled - start);
 }
 
 }  // namespace compaction_order

@@ -30,13 +30,12 @@ inline bool IsFreeExtent(const IndexEntry& e) { return e.id == FreeId && e.lengt
 // The heap sort of the file format, on positions 1..n (position k holds entries[k - 1]).
 void HeapSort(IndexEntry* entries, uint64_t n);
 
-// Sorts the n entries as the heap sort of the whole chain would, where that can be told without
-// it: when entries that compare equal are also equal byte for byte (in every sound store: empty
-// slots are all alike, and ids and offsets are unique otherwise), any correct sort gives the
-// very same bytes. False when that is not so: then only the heap sort's own steps, over the
-// whole chain, decide where equal entries end. ahead is the entry in front of these, if any.
-bool SortEntries(IndexEntry* entries, uint64_t n, const IndexEntry* ahead,
-                 std::vector<IndexEntry>& scratch);
+// Sorts the chain's n entries as the heap sort would, where that can be told without it: when
+// entries that compare equal are also equal byte for byte (in every sound store: empty slots are
+// all alike, and ids and offsets are unique otherwise), any correct sort gives the very same
+// bytes. False when that is not so: then only the heap sort's own steps decide where equal
+// entries end.
+bool SortEntries(IndexEntry* entries, uint64_t n, std::vector<IndexEntry>& scratch);
 
 // Lays out the chain's entries in out in the order of the sort, when that takes little: no block
 // is to be released, few entries stand out of order within their group (records, free space,
@@ -46,13 +45,5 @@ bool SortEntries(IndexEntry* entries, uint64_t n, const IndexEntry* ahead,
 // to be made anew).
 bool OrderFewAstray(const std::vector<IndexEntry>& in, uint32_t entriesPerBlock, uint64_t blocks,
                     std::vector<IndexEntry>& out);
-
-// How much of the chain's start the compaction leaves exactly as it is, judged without copying
-// anything: none when blocks are to be released (the release walk visits every slot) or when
-// equal entries that differ lie in the ordered start; otherwise the records of the ordered start
-// that nothing behind them comes before. A merge changes a few blocks between compactions, and
-// only the chain from there on is worked through.
-uint64_t SettledStart(const std::vector<IndexEntry>& original, uint32_t entriesPerBlock,
-                      uint64_t blocks);
 
 }  // namespace compaction_order

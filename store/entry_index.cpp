@@ -41,21 +41,17 @@ void EntryIndex::Adopt(uint32_t perBlock, std::vector<uint32_t>&& offsets,
 }
 
 void EntryIndex::TakeCompacted(uint64_t kept, const std::vector<uint32_t>& links,
-                               const IndexEntry* entriesFrom, uint64_t from,
+                               const std::vector<IndexEntry>& chainEntries,
                                const std::vector<uint64_t>& changedBlocks) {
   if (kept > 0) TruncateAfter(kept - 1);
-  auto changedSlots = [&](uint64_t k) {
-    return std::make_pair(std::max<uint64_t>(k * entriesPerBlock, from), (k + 1) * entriesPerBlock);
-  };
   for (uint64_t k : changedBlocks) {
-    const auto [first, end] = changedSlots(k);
-    for (uint64_t position = first; position < end; ++position) Remove(position);
+    for (uint32_t slot = 0; slot < entriesPerBlock; ++slot) Remove(k * entriesPerBlock + slot);
   }
   for (uint64_t k : changedBlocks) {
     nexts[k] = links[k];
-    const auto [first, end] = changedSlots(k);
-    for (uint64_t position = first; position < end; ++position) {
-      Insert(position, entriesFrom[position - from]);
+    for (uint32_t slot = 0; slot < entriesPerBlock; ++slot) {
+      const uint64_t position = k * entriesPerBlock + slot;
+      Insert(position, chainEntries[position]);
     }
   }
   for (uint64_t k : changedBlocks) RefreshBlock(k);

@@ -31,9 +31,8 @@ class EntryIndex {
   // rest of the chain is gone; the blocks listed changed and now hold their part of entries.
   // Every changed entry is taken out before any is put back, so that no record is ever seen in
   // two places.
-  // The entries from position from on are given (those before it did not change).
   void TakeCompacted(uint64_t kept, const std::vector<uint32_t>& links,
-                     const IndexEntry* entriesFrom, uint64_t from,
+                     const std::vector<IndexEntry>& chainEntries,
                      const std::vector<uint64_t>& changedBlocks);
   // Adds the block at offset, whose bytes are given, behind the last one.
   void AppendBlock(uint32_t offset, const uint8_t* bytes);
