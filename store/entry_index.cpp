@@ -19,7 +19,6 @@ void EntryIndex::Reset(uint32_t perBlock) {
   blockOffsets.clear();
   nexts.clear();
   byOffset.clear();
-  lastAskedValid = false;
   entries.clear();
   accelerated = false;
   walked = 0;
@@ -131,7 +130,6 @@ void EntryIndex::AppendBlock(uint32_t offset, const uint8_t* bytes) {
   const auto where = std::lower_bound(byOffset.begin(), byOffset.end(),
                                       std::make_pair(offset, uint64_t{0}));
   byOffset.insert(where, std::make_pair(offset, chainIndex));
-  lastAskedValid = false;
   const uint64_t first = entries.size();
   entries.resize(first + entriesPerBlock, IndexEntry{0, 0, 0});
   for (uint32_t slot = 0; slot < entriesPerBlock; ++slot) {
@@ -154,7 +152,6 @@ void EntryIndex::TruncateAfter(uint64_t chainIndex) {
     entries.resize(entries.size() - entriesPerBlock);
     RefreshBlock(last);
   }
-  lastAskedValid = false;
   byOffset.erase(std::remove_if(byOffset.begin(), byOffset.end(),
                                 [&](const std::pair<uint32_t, uint64_t>& b) {
                                   return b.second > chainIndex;
@@ -181,10 +178,6 @@ void EntryIndex::UpdateBlock(uint64_t chainIndex, const uint8_t* bytes) {
 }
 
 bool EntryIndex::ChainIndexOf(uint32_t offset, uint64_t& chainIndex) const {
-  if (lastAskedValid && lastAskedOffset == offset) {
-    chainIndex = lastAskedIndex;
-    return true;
-  }
   // Every lookup starts at the first block.
   if (!blockOffsets.empty() && blockOffsets[0] == offset) {
     chainIndex = 0;
@@ -194,9 +187,6 @@ bool EntryIndex::ChainIndexOf(uint32_t offset, uint64_t& chainIndex) const {
                                    std::make_pair(offset, uint64_t{0}));
   if (it == byOffset.end() || it->first != offset) return false;
   chainIndex = it->second;
-  lastAskedOffset = offset;
-  lastAskedIndex = chainIndex;
-  lastAskedValid = true;
   return true;
 }
 

@@ -86,10 +86,6 @@ class EntryIndex {
   std::vector<uint32_t> nexts;
   // (block offset, chain index), ascending by offset.
   std::vector<std::pair<uint32_t, uint64_t>> byOffset;
-  // The last block asked for by offset: lookups come again and again for the cached block.
-  mutable uint32_t lastAskedOffset = 0;
-  mutable uint64_t lastAskedIndex = 0;
-  mutable bool lastAskedValid = false;
   std::vector<IndexEntry> entries;
 
   bool accelerated = false;
