@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "store/little_endian.h"
 
@@ -66,12 +67,15 @@ uint64_t Checksum(const std::vector<uint8_t>& bytes) {
   return sum.Finish(bytes.size());
 }
 
-// A journal's bytes made in order, its spans' original bytes read from the store as they come.
+// Where a journal's span bytes come from: n bytes from position at within span k.
+using SpanReader = std::function<bool(size_t k, uint32_t at, uint8_t* out, uint32_t n)>;
+
+// A journal's bytes made in order, its spans' original bytes read as they come.
 class JournalBytes {
  public:
-  JournalBytes(platform::File& store, uint32_t originalSize, const std::vector<Extent>& spans,
+  JournalBytes(const SpanReader& read, uint32_t originalSize, const std::vector<Extent>& spans,
                uint64_t checksum)
-      : store(store), spans(spans) {
+      : read(read), spans(spans) {
     StoreU32(header, Magic);
     StoreU32(header + 4, Version);
     StoreU32(header + 8, originalSize);
@@ -103,7 +107,7 @@ class JournalBytes {
           std::memcpy(out, spanHeader + at, taken);
         } else {
           taken = std::min(n, extent.length - (at - 8));
-          if (!store.ReadAt(extent.offset + (at - 8), out, taken)) return false;
+          if (!read(static_cast<size_t>(span), at - 8, out, taken)) return false;
         }
       }
       out += taken;
@@ -121,7 +125,7 @@ class JournalBytes {
   }
 
  private:
-  platform::File& store;
+  const SpanReader& read;
   const std::vector<Extent>& spans;
   uint8_t header[HeaderSize] = {};
   int64_t span = -1;  // -1: the header
@@ -136,23 +140,6 @@ namespace {
 
 // Lays out the header and the span headers for spans of the given offsets and lengths, leaving
 // each span's bytes zero for the caller to fill at SpanAt.
-std::vector<uint8_t> Layout(uint32_t originalSize, const std::vector<Extent>& spans) {
-  size_t total = HeaderSize;
-  for (const Extent& span : spans) total += 8 + static_cast<size_t>(span.length);
-  std::vector<uint8_t> bytes(total, 0);
-  StoreU32(&bytes[0], Magic);
-  StoreU32(&bytes[4], Version);
-  StoreU32(&bytes[8], originalSize);
-  StoreU32(&bytes[12], static_cast<uint32_t>(spans.size()));
-  size_t at = HeaderSize;
-  for (const Extent& span : spans) {
-    StoreU32(&bytes[at], span.offset);
-    StoreU32(&bytes[at + 4], span.length);
-    at += 8 + static_cast<size_t>(span.length);
-  }
-  return bytes;
-}
-
 void Seal(std::vector<uint8_t>& bytes) {
   const uint64_t sum = Checksum(bytes);
   StoreU32(&bytes[16], static_cast<uint32_t>(sum));
@@ -166,12 +153,13 @@ std::vector<uint8_t> Encode(uint32_t originalSize, const std::vector<SavedSpan>&
   for (const SavedSpan& span : spans) {
     extents.push_back(Extent{span.offset, static_cast<uint32_t>(span.bytes.size())});
   }
-  std::vector<uint8_t> bytes = Layout(originalSize, extents);
-  size_t at = HeaderSize;
-  for (const SavedSpan& span : spans) {
-    std::copy(span.bytes.begin(), span.bytes.end(), bytes.begin() + at + 8);
-    at += 8 + span.bytes.size();
-  }
+  const SpanReader read = [&spans](size_t k, uint32_t at, uint8_t* out, uint32_t n) {
+    std::memcpy(out, spans[k].bytes.data() + at, n);
+    return true;
+  };
+  JournalBytes journal(read, originalSize, extents, 0);
+  std::vector<uint8_t> bytes(static_cast<size_t>(journal.Size()));
+  journal.Next(bytes.data(), static_cast<uint32_t>(bytes.size()));
   Seal(bytes);
   return bytes;
 }
@@ -179,8 +167,11 @@ std::vector<uint8_t> Encode(uint32_t originalSize, const std::vector<SavedSpan>&
 bool Publish(platform::Env& env, const std::string& journalPath, platform::File& store,
              uint32_t originalSize, const std::vector<Extent>& spans, platform::OpenError& error) {
   // Two passes over the saved bytes, a piece at a time: the first seals, the second writes.
+  const SpanReader read = [&store, &spans](size_t k, uint32_t at, uint8_t* out, uint32_t n) {
+    return store.ReadAt(spans[k].offset + at, out, n);
+  };
   ChecksumStream sum;
-  JournalBytes sealing(store, originalSize, spans, 0);
+  JournalBytes sealing(read, originalSize, spans, 0);
   const uint64_t total = sealing.Size();
   if (total > 0xFFFFFFFFu) {
     error = platform::OpenError::Other;
@@ -202,7 +193,7 @@ bool Publish(platform::Env& env, const std::string& journalPath, platform::File&
     }
     offset = end;
   }
-  JournalBytes writing(store, originalSize, spans, sum.Finish(total));
+  JournalBytes writing(read, originalSize, spans, sum.Finish(total));
   return env.CreateNewFilled(journalPath, static_cast<uint32_t>(total),
                              [&writing](uint32_t, uint8_t* data, uint32_t n) {
                                return writing.Next(data, n);
