@@ -73,11 +73,14 @@ int ChangeService(int32_t NumGatherArgs, int32_t NumServiceArgs, const char* Ser
                     ServiceCommandLine, ServiceDLLName, Attribs, BitmapID, TextID, ExtraID1,
                     ExtraID2);
   // Only the leading bytes that an entry has are compared: a longer record's name lies in them.
+  const uint8_t* name;
+  size_t nameLength;
+  StoredConnName(entry, service_entry::Size, name, nameLength);
   RecordId target = FreeId;
   const int read =
       mainStore->ForEachRecord([&](RecordId id, const uint8_t* data, uint32_t length) {
         const uint32_t bytes = std::min(length, service_entry::Size);
-        if (!SameConnName(data, bytes, entry, service_entry::Size)) return true;
+        if (!HasConnName(data, bytes, name, nameLength)) return true;
         target = id;
         return false;
       });

@@ -70,12 +70,16 @@ bool StoredConnName(const uint8_t* record, size_t size, const uint8_t*& name, si
 }
 
 bool SameConnName(const uint8_t* a, size_t aSize, const uint8_t* b, size_t bSize) {
-  const uint8_t* aName;
   const uint8_t* bName;
-  size_t aLength;
   size_t bLength;
-  if (!StoredConnName(a, aSize, aName, aLength) || !StoredConnName(b, bSize, bName, bLength)) {
-    return false;
-  }
-  return aLength == bLength && std::memcmp(aName, bName, aLength) == 0;
+  return StoredConnName(b, bSize, bName, bLength) && HasConnName(a, aSize, bName, bLength);
+}
+
+bool HasConnName(const uint8_t* record, size_t size, const uint8_t* name, size_t length) {
+  // The record's name is the given one when its bytes start the name field and a NUL or the end
+  // of what is known follows them (the given name holds no NUL).
+  if (size <= ServiceConnNameOffset || size - ServiceConnNameOffset < length) return false;
+  const uint8_t* field = record + ServiceConnNameOffset;
+  return std::memcmp(field, name, length) == 0 &&
+         (size - ServiceConnNameOffset == length || field[length] == 0);
 }

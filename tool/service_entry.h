@@ -51,3 +51,5 @@ bool StoredConnName(const uint8_t* record, size_t size, const uint8_t*& name, si
 // Whether the two records' connection names are equal, byte for byte (letter case counts).
 // A record without a name matches nothing.
 bool SameConnName(const uint8_t* a, size_t aSize, const uint8_t* b, size_t bSize);
+// The same against a name StoredConnName gave, found once for a comparison with many records.
+bool HasConnName(const uint8_t* record, size_t size, const uint8_t* name, size_t length);
