@@ -67,9 +67,9 @@ def main(argv):
         for case in cases.cases(size, contenders.SOURCE_STORE, contenders.SOURCE_DATABASE):
             if case.command not in opts.commands:
                 continue
-            for program in programs:
-                m = measure.measure(program, case, files[size], run_dir, opts.runs,
-                                    opts.timeout, opts.count_timeout)
+            measured = measure.measure_case(programs, case, files[size], run_dir, opts.runs,
+                                            opts.timeout, opts.count_timeout)
+            for program, m in zip(programs, measured):
                 results[(program.name, case.command, size)] = m
                 log("%7d  %-16s %-17s %s" % (size, case.command, program.name,
                                              _line(m, opts.timeout)))

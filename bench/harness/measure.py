@@ -1,6 +1,7 @@
-"""Measures one command on one contender: a warm-up run that is checked and not counted, then the
-timed runs (median quoted), then one separate counting run under strace and GNU time. Every run
-starts from fresh copies of the files. A run that times out ends the measurement there."""
+"""Measures one command on every contender: a warm-up run of each that is checked and not counted,
+then the timed runs in turns (median quoted), then one separate counting run of each under strace
+and GNU time. Every run starts from fresh copies of the files. A run that times out ends that
+contender's measurement there."""
 
 import statistics
 from dataclasses import dataclass, field
@@ -25,35 +26,43 @@ class Measurement:
         return statistics.median(self.seconds) if self.seconds else None
 
 
-def measure(engine, case, files, run_dir, runs, timeout, count_timeout):
-    result = Measurement(engine.name, case.command, case.size)
-    argv = engine.argv(case)
-    engine.prepare(case, files, run_dir)
-    warm_up = process_runner.run_timed(argv, run_dir, timeout)
-    if warm_up.timed_out:
-        result.timed_out = True
-        return result
-    result.problem = engine.check(case, warm_up, run_dir)
-    if result.problem:
-        return result
-    for _ in range(runs):
+def measure_case(engines, case, files, run_dir, runs, timeout, count_timeout):
+    """Measures case on every engine, their timed runs taken in turns (one run of each engine, then
+    the next round) so that a machine that gets faster or slower meanwhile weighs on all alike.
+    Returns a Measurement for each engine, in order."""
+    results = [Measurement(engine.name, case.command, case.size) for engine in engines]
+    warm_ups = []
+    for engine, result in zip(engines, results):
         engine.prepare(case, files, run_dir)
-        outcome = process_runner.run_timed(argv, run_dir, timeout)
-        if outcome.timed_out:
+        warm_up = process_runner.run_timed(engine.argv(case), run_dir, timeout)
+        warm_ups.append(warm_up)
+        if warm_up.timed_out:
             result.timed_out = True
-            return result
-        if outcome.status != warm_up.status:
-            result.problem = "a timed run ended with status %d" % outcome.status
-            return result
-        result.seconds.append(outcome.seconds)
-    engine.prepare(case, files, run_dir)
-    try:
-        counts = syscall_counter.count(argv, run_dir, count_timeout)
-    except syscall_counter.CountingError as error:
-        result.problem = str(error)
-        return result
-    if counts.timed_out:
-        result.timed_out = True
-    else:
-        result.counts = counts
-    return result
+        else:
+            result.problem = engine.check(case, warm_up, run_dir)
+    for _ in range(runs):
+        for engine, result, warm_up in zip(engines, results, warm_ups):
+            if result.timed_out or result.problem:
+                continue
+            engine.prepare(case, files, run_dir)
+            outcome = process_runner.run_timed(engine.argv(case), run_dir, timeout)
+            if outcome.timed_out:
+                result.timed_out = True
+            elif outcome.status != warm_up.status:
+                result.problem = "a timed run ended with status %d" % outcome.status
+            else:
+                result.seconds.append(outcome.seconds)
+    for engine, result in zip(engines, results):
+        if result.timed_out or result.problem:
+            continue
+        engine.prepare(case, files, run_dir)
+        try:
+            counts = syscall_counter.count(engine.argv(case), run_dir, count_timeout)
+        except syscall_counter.CountingError as error:
+            result.problem = str(error)
+            continue
+        if counts.timed_out:
+            result.timed_out = True
+        else:
+            result.counts = counts
+    return results

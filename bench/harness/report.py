@@ -48,8 +48,8 @@ def render(results, engines, sizes, machine, runs, timeout, count_timeout):
     lines = ["# TARVENIX benchmark results", ""]
     lines += ["- %s: %s" % (key, value) for key, value in machine.items()]
     lines += ["- method: each command is its own process, started on fresh copies of the files "
-              "(flushed to disk before the run); one warm-up run, then %d timed runs, median "
-              "quoted; a run longer than %g s is ended. Counts come from one separate run "
+              "(flushed to disk before the run); one warm-up run, then %d timed runs taken in "
+              "turns with the other programs, median quoted; a run longer than %g s is ended. Counts come from one separate run "
               "under strace and GNU time, ended after %g s." % (runs, timeout, count_timeout),
               ""]
 
