@@ -3,7 +3,7 @@ set output 'results.png'
 set datafile missing 'NaN'
 set logscale xy
 set xrange [5:20000]
-set yrange [0.303955:130.949]
+set yrange [0.427873:95.6607]
 set xlabel 'entries in the store'
 set ylabel 'median time (ms)'
 set grid

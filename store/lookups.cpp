@@ -52,10 +52,12 @@ int RecordStore::ForEachRecord(
     StoreLockGuard guard(lock);
     std::vector<uint8_t> record;
     // A damaged entry may claim any length: only bytes the file really holds are made room for.
+    // The visitor cannot change the store, so its size holds throughout.
+    uint32_t size = 0;
+    const bool sized = FileSize(size);
     auto visitEntry = [&](const IndexEntry& entry, bool& more) {
-      uint32_t size = 0;
       if (entry.length > 0 &&
-          (!FileSize(size) || static_cast<uint64_t>(entry.offset) + entry.length > size)) {
+          (!sized || static_cast<uint64_t>(entry.offset) + entry.length > size)) {
         return false;
       }
       record.resize(entry.length);
