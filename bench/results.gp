@@ -3,7 +3,7 @@ set output 'results.png'
 set datafile missing 'NaN'
 set logscale xy
 set xrange [5:20000]
-set yrange [0.427873:95.6607]
+set yrange [0.373145:138.66]
 set xlabel 'entries in the store'
 set ylabel 'median time (ms)'
 set grid
