@@ -73,11 +73,6 @@ void HeapSort(IndexEntry* entries, uint64_t n) {
   }
 }
 
-// Sorts the n entries as the heap sort of the whole chain would, where that can be told without
-// it: when entries that compare equal are also equal byte for byte (in every sound store: empty
-// slots are all alike, and ids and offsets are unique otherwise), any correct sort gives the
-// very same bytes. False when that is not so: then only the heap sort's own steps, over the
-// whole chain, decide where equal entries end.
 bool SortEntries(IndexEntry* entries, uint64_t n, std::vector<IndexEntry>& scratch) {
   auto before = [](const IndexEntry& a, const IndexEntry& b) { return ComesBefore(a, b); };
   auto ambiguous = [&](const IndexEntry& a, const IndexEntry& b) {
@@ -137,12 +132,6 @@ bool SortEntries(IndexEntry* entries, uint64_t n, std::vector<IndexEntry>& scrat
   return true;
 }
 
-// Lays out the chain's entries in out in the order of the sort, when that takes little: no block
-// is to be released, few entries stand out of order within their group (records, free space,
-// slots without an offset), and no entries that compare equal differ. Between two compactions of
-// a merge that is the rule: the records written since are merged into the ones in order, which
-// are copied once and not compared again and again. False when it does not apply (out is then
-// to be made anew).
 bool OrderFewAstray(const std::vector<IndexEntry>& in, uint32_t entriesPerBlock, uint64_t blocks,
                     std::vector<IndexEntry>& out) {
   const uint64_t n = in.size();

@@ -27,14 +27,16 @@ inline bool SameBytes(const IndexEntry& a, const IndexEntry& b) {
 inline bool IsEmptySlot(const IndexEntry& e) { return e.id == FreeId && e.length == 0; }
 inline bool IsFreeExtent(const IndexEntry& e) { return e.id == FreeId && e.length != 0; }
 
-// The heap sort of the file format, on positions 1..n (position k holds entries[k - 1]).
+// The heap sort of the file format, on positions 1..n (position k holds entries[k - 1]); n is at
+// least 2, as the compaction sorts nothing shorter.
 void HeapSort(IndexEntry* entries, uint64_t n);
 
 // Sorts the chain's n entries as the heap sort would, where that can be told without it: when
 // entries that compare equal are also equal byte for byte (in every sound store: empty slots are
 // all alike, and ids and offsets are unique otherwise), any correct sort gives the very same
-// bytes. False when that is not so: then only the heap sort's own steps decide where equal
-// entries end.
+// bytes. False when that is not so: then only the heap sort's own steps, over the whole chain,
+// decide where equal entries end, and the entries, left in some other order, are to be laid out
+// anew for it. scratch is working room, kept by the caller so that compactions reuse it.
 bool SortEntries(IndexEntry* entries, uint64_t n, std::vector<IndexEntry>& scratch);
 
 // Lays out the chain's entries in out in the order of the sort, when that takes little: no block
