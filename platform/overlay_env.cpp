@@ -261,6 +261,13 @@ bool OverlayEnv::Exists(const std::string& path) const {
   return files_.count(path) != 0;
 }
 
+std::vector<std::string> OverlayEnv::Paths() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  std::vector<std::string> paths;
+  for (const auto& file : files_) paths.push_back(file.first);
+  return paths;
+}
+
 uint64_t OverlayEnv::HeldBytes(const std::string& path) const {
   std::lock_guard<std::mutex> guard(mutex_);
   auto found = files_.find(path);

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/env.h"
 
@@ -45,8 +46,9 @@ class OverlayEnv : public Env {
   uint32_t Tick() override;
   void SleepMilliseconds(uint32_t ms) override;
 
-  // Whether a file exists at path in the overlay.
+  // Whether a file exists at path in the overlay, and every path where one does, sorted.
   bool Exists(const std::string& path) const;
+  std::vector<std::string> Paths() const;
   // The bytes held in memory for the file at path (its changed pages); 0 for none.
   uint64_t HeldBytes(const std::string& path) const;
 
