@@ -11,8 +11,8 @@ int RunCheck(platform::Env& env, const std::string& path, Output& out, Output& e
   StoreSource source;
   if (!ReadStoreSource(env, path, source, err)) return exit_status::FileUnusable;
 
-  const std::vector<CheckProblem> problems =
-      CheckServiceStore(source.bytes.data(), source.bytes.size(), source.report);
+  std::vector<CheckProblem> problems;
+  if (!CheckServiceStore(source, problems, err)) return exit_status::FileUnusable;
   for (const CheckProblem& p : problems) {
     out.Write(p.kind + " at " + HexPosition(p.offset) + ": " + p.message + "\n");
   }

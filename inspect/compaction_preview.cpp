@@ -1,25 +1,39 @@
-// The dry run: a writable store object compacts its file when it is made, so making one on a
-// copy in a MemoryEnv is the whole compaction, exactly as the tool would run it.
+// The dry run: a writable store object compacts its file when it is made, so making one on an
+// overlay of the file is the whole compaction, exactly as the tool would run it. The overlay
+// holds the blocks the compaction writes and the journal it publishes, never the whole file.
 #include "inspect/compaction_preview.h"
 
-#include "platform/memory_env.h"
+#include <memory>
+
+#include "inspect/store_file_verifier.h"
+#include "platform/overlay_env.h"
 #include "store/record_store.h"
-#include "store/store_verifier.h"
 #include "tool/main_store.h"
 
-CompactionPreview PreviewCompaction(const std::vector<uint8_t>& image) {
+CompactionPreview PreviewCompaction(platform::Env& env, const std::string& path) {
   CompactionPreview preview;
-  platform::MemoryEnv env;
-  env.SetContents(tool_store::FileName, image);
+  platform::OpenError error = platform::OpenError::None;
+  std::unique_ptr<platform::File> real =
+      env.OpenExisting(path, platform::OpenMode::ReadOnly, error);
+  platform::OverlayEnv dryRun;
+  if (!real || !dryRun.Attach(tool_store::FileName, std::move(real))) return preview;
   {
     RecordStore store(tool_store::FileName, 0, tool_store::Signature, tool_store::EntriesPerBlock,
-                      tool_store::MaxFileSize, false, true, &env);
+                      tool_store::MaxFileSize, false, true, &dryRun);
     // A compaction that met an unreadable block has closed the file; its result means nothing.
     preview.ran = store.IsOpen();
   }
   if (!preview.ran) return preview;
-  const std::vector<uint8_t> after = env.Contents(tool_store::FileName);
-  preview.sizeAfter = after.size();
-  preview.blocksAfter = VerifyStore(after.data(), after.size(), 0, tool_store::Signature).blocks;
+  std::unique_ptr<platform::File> after =
+      dryRun.OpenExisting(tool_store::FileName, platform::OpenMode::ReadOnly, error);
+  uint32_t sizeAfter = 0;
+  StoreReport report;
+  if (!after || !after->GetSize(sizeAfter) ||
+      !VerifyStoreFile(*after, sizeAfter, 0, tool_store::Signature, report)) {
+    preview.ran = false;
+    return preview;
+  }
+  preview.sizeAfter = sizeAfter;
+  preview.blocksAfter = report.blocks;
   return preview;
 }

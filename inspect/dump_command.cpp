@@ -12,7 +12,7 @@ int RunDump(platform::Env& env, const std::string& path, Output& out, Output& er
   if (!RequireIndex(source, err)) return exit_status::FileUnusable;
   const StoreReport& report = source.report;
   for (const IndexEntry& entry : report.recordEntries) {
-    if (static_cast<uint64_t>(entry.offset) + entry.length > source.bytes.size()) {
+    if (static_cast<uint64_t>(entry.offset) + entry.length > source.size) {
       PrintError(err, path + ": record " + Hex32(entry.id) +
                           " reaches past the end of the file; nothing dumped");
       return exit_status::FileUnusable;
@@ -21,8 +21,10 @@ int RunDump(platform::Env& env, const std::string& path, Output& out, Output& er
   WarnIfDamaged(source, err);
 
   out.Write(DumpHeaderLine(report.header.entriesPerBlock, report.recordEntries.size()));
+  std::vector<uint8_t> bytes;
   for (const IndexEntry& entry : report.recordEntries) {
-    out.Write(DumpRecordLine(entry.id, source.bytes.data() + entry.offset, entry.length));
+    if (!ReadRecord(source, entry, bytes, err)) return exit_status::FileUnusable;
+    out.Write(DumpRecordLine(entry.id, bytes.data(), entry.length));
   }
   return exit_status::Ok;
 }

@@ -141,7 +141,8 @@ int RunList(platform::Env& env, const std::string& path, ListFormat format, Outp
 
   std::vector<ServiceView> views;
   for (const IndexEntry& entry : source.report.recordEntries) {
-    views.push_back(ViewRecord(source.bytes.data(), source.bytes.size(), entry));
+    views.emplace_back();
+    if (!ViewSourceRecord(source, entry, views.back(), err)) return exit_status::FileUnusable;
   }
   switch (format) {
     case ListFormat::Table: WriteTable(views, out); break;

@@ -6,14 +6,15 @@
 #include "inspect/service_view.h"
 #include "tool/service_entry.h"
 
-std::vector<CheckProblem> CheckServiceStore(const uint8_t* data, uint64_t size,
-                                            const StoreReport& report) {
-  std::vector<CheckProblem> problems;
+bool CheckServiceStore(StoreSource& source, std::vector<CheckProblem>& problems, Output& err) {
+  const StoreReport& report = source.report;
+  problems.clear();
   for (const StoreProblem& p : report.problems) {
     problems.push_back(CheckProblem{StoreProblemKindName(p.kind), p.offset, p.message});
   }
   for (const IndexEntry& entry : report.recordEntries) {
-    const ServiceView view = ViewRecord(data, size, entry);
+    ServiceView view;
+    if (!ViewSourceRecord(source, entry, view, err)) return false;
     if (!view.insideFile) continue;
     const std::string record = "record " + Hex32(entry.id) + " at " + Hex32(entry.offset);
     if (view.length != service_entry::Size) {
@@ -33,5 +34,5 @@ std::vector<CheckProblem> CheckServiceStore(const uint8_t* data, uint64_t size,
       }
     }
   }
-  return problems;
+  return true;
 }

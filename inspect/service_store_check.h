@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "store/store_verifier.h"
+#include "inspect/output.h"
+#include "inspect/store_source.h"
 
 struct CheckProblem {
   std::string kind;  // a fixed word: the verifier's kinds, "entry-length", "entry-unterminated"
@@ -14,6 +15,6 @@ struct CheckProblem {
   std::string message;
 };
 
-// The problems of the store image data[0, size) that report describes (VerifyStore's result).
-std::vector<CheckProblem> CheckServiceStore(const uint8_t* data, uint64_t size,
-                                            const StoreReport& report);
+// The problems of the store that source has read and verified, its records read one at a time.
+// False, after one line on err, when a record cannot be read.
+bool CheckServiceStore(StoreSource& source, std::vector<CheckProblem>& problems, Output& err);

@@ -42,15 +42,19 @@ const std::vector<EntryTextField>& EntryTextFields() {
 }
 
 ServiceView ViewRecord(const uint8_t* data, uint64_t size, const IndexEntry& entry) {
+  const bool insideFile = static_cast<uint64_t>(entry.offset) + entry.length <= size;
+  return ViewRecordBytes(entry, insideFile, insideFile ? data + entry.offset : nullptr);
+}
+
+ServiceView ViewRecordBytes(const IndexEntry& entry, bool insideFile, const uint8_t* record) {
   ServiceView view;
   view.id = entry.id;
   view.offset = entry.offset;
   view.length = entry.length;
-  view.insideFile = static_cast<uint64_t>(entry.offset) + entry.length <= size;
+  view.insideFile = insideFile;
   view.hasFields = view.insideFile && entry.length == se::Size;
   if (!view.hasFields) return view;
 
-  const uint8_t* record = data + entry.offset;
   std::string* const texts[] = {&view.connName,       &view.gatherProgram, &view.gatherArgs,
                                 &view.serviceProgram, &view.serviceArgs,   &view.dllName};
   const std::vector<EntryTextField>& fields = EntryTextFields();

@@ -36,6 +36,9 @@ const std::vector<EntryTextField>& EntryTextFields();
 
 // Reads the record that entry describes from the file image data[0, size).
 ServiceView ViewRecord(const uint8_t* data, uint64_t size, const IndexEntry& entry);
+// The same from the record's own bytes: record holds entry.length bytes when insideFile (the
+// record lies wholly in the file) and the length is an entry's; otherwise it is not looked at.
+ServiceView ViewRecordBytes(const IndexEntry& entry, bool insideFile, const uint8_t* record);
 
 // The gather (service) command line as the tool was given it: the program, and when the
 // arguments are not empty, one space and the arguments.

@@ -25,7 +25,7 @@ int RunStat(platform::Env& env, const std::string& path, Output& out, Output& er
 
   const StoreReport& r = source.report;
   Line(out, "file", path);
-  Line(out, "file size", Counted(source.bytes.size(), "byte"));
+  Line(out, "file size", Counted(source.size, "byte"));
   Line(out, "entries/block", std::to_string(r.header.entriesPerBlock));
   Line(out, "blocks", std::to_string(r.blocks));
   Line(out, "records", std::to_string(r.records) + " (" + Counted(r.recordBytes, "byte") + ")");
@@ -34,12 +34,12 @@ int RunStat(platform::Env& env, const std::string& path, Output& out, Output& er
   Line(out, "empty slots", std::to_string(r.emptySlots));
   Line(out, "problems", std::to_string(r.problems.size()));
 
-  const CompactionPreview preview = PreviewCompaction(source.bytes);
+  const CompactionPreview preview = PreviewCompaction(source.view, source.path);
   if (!preview.ran) {
     Line(out, "compaction", "not possible: the store refuses to be opened for writing");
   } else {
     const uint64_t shrink =
-        source.bytes.size() > preview.sizeAfter ? source.bytes.size() - preview.sizeAfter : 0;
+        source.size > preview.sizeAfter ? source.size - preview.sizeAfter : 0;
     const uint32_t released = r.blocks > preview.blocksAfter ? r.blocks - preview.blocksAfter : 0;
     Line(out, "compaction", "shrinks the file by " + Counted(shrink, "byte") + ", releases " +
                                 Counted(released, "block"));

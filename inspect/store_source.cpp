@@ -1,9 +1,59 @@
-// Reading and verifying a store for the read-only commands.
+// Opening and verifying a store for the read-only commands, and reading its records.
 #include "inspect/store_source.h"
 
 #include "inspect/escape.h"
+#include "inspect/store_file_verifier.h"
+#include "store/rollback_journal.h"
 #include "store/store_image.h"
 #include "tool/main_store.h"
+#include "tool/service_entry.h"
+
+namespace {
+
+bool Refuse(Output& err, const std::string& path, ImageError error) {
+  PrintError(err, path + ": " + ImageErrorText(error));
+  return false;
+}
+
+ImageError ErrorOfOpen(platform::OpenError error) {
+  switch (error) {
+    case platform::OpenError::NotFound: return ImageError::NotFound;
+    case platform::OpenError::Busy:
+    case platform::OpenError::HeldHere: return ImageError::Busy;
+    default: return ImageError::Unreadable;
+  }
+}
+
+// While the store is held for reading no writer is at work, so a journal beside it was left by
+// a crash: the store reads as the next writer's open will roll it back to. The saved bytes are
+// laid over it in view, so that not a byte of the real file is written.
+bool LayJournalOver(platform::Env& env, const std::string& path, platform::OverlayEnv& view,
+                    ImageError& error) {
+  std::vector<uint8_t> journal;
+  if (!ReadWholeFile(env, rollback_journal::PathFor(path), journal, error)) {
+    if (error != ImageError::NotFound) {
+      error = ImageError::Unreadable;
+      return false;
+    }
+    error = ImageError::None;
+    return true;
+  }
+  uint32_t originalSize = 0;
+  std::vector<rollback_journal::SavedSpan> spans;
+  if (!rollback_journal::Decode(journal, originalSize, spans)) return true;
+  platform::OpenError openError = platform::OpenError::None;
+  std::unique_ptr<platform::File> store =
+      view.OpenExisting(path, platform::OpenMode::ReadWrite, openError);
+  bool laid = store && store->SetEnd(originalSize);
+  for (const rollback_journal::SavedSpan& span : spans) {
+    laid = laid && store->WriteAt(span.offset, span.bytes.data(),
+                                  static_cast<uint32_t>(span.bytes.size()));
+  }
+  if (!laid) error = ImageError::Unreadable;
+  return laid;
+}
+
+}  // namespace
 
 void PrintError(Output& err, const std::string& message) {
   err.Write("tarvenix-inspect: " + message + "\n");
@@ -12,12 +62,42 @@ void PrintError(Output& err, const std::string& message) {
 bool ReadStoreSource(platform::Env& env, const std::string& path, StoreSource& source,
                      Output& err) {
   source.path = path;
+  platform::OpenError openError = platform::OpenError::None;
+  std::unique_ptr<platform::File> real =
+      env.OpenExisting(path, platform::OpenMode::ReadOnly, openError);
+  if (!real) return Refuse(err, path, ErrorOfOpen(openError));
+  if (!source.view.Attach(path, std::move(real))) return Refuse(err, path, ImageError::Unreadable);
   ImageError error = ImageError::None;
-  if (!ReadStoreImage(env, path, source.bytes, error)) {
-    PrintError(err, path + ": " + ImageErrorText(error));
+  if (!LayJournalOver(env, path, source.view, error)) return Refuse(err, path, error);
+  source.file = source.view.OpenExisting(path, platform::OpenMode::ReadOnly, openError);
+  if (!source.file || !source.file->GetSize(source.size) ||
+      !VerifyStoreFile(*source.file, source.size, 0, tool_store::Signature, source.report)) {
+    return Refuse(err, path, ImageError::Unreadable);
+  }
+  return true;
+}
+
+bool ReadRecord(StoreSource& source, const IndexEntry& entry, std::vector<uint8_t>& bytes,
+                Output& err) {
+  bytes.clear();
+  if (static_cast<uint64_t>(entry.offset) + entry.length > source.size) return true;
+  bytes.resize(entry.length);
+  if (entry.length > 0 && !source.file->ReadAt(entry.offset, bytes.data(), entry.length)) {
+    bytes.clear();
+    return Refuse(err, source.path, ImageError::Unreadable);
+  }
+  return true;
+}
+
+bool ViewSourceRecord(StoreSource& source, const IndexEntry& entry, ServiceView& view,
+                      Output& err) {
+  const bool insideFile = static_cast<uint64_t>(entry.offset) + entry.length <= source.size;
+  std::vector<uint8_t> bytes;
+  // Only a record inside the file and of an entry's length has fields to read.
+  if (insideFile && entry.length == service_entry::Size && !ReadRecord(source, entry, bytes, err)) {
     return false;
   }
-  source.report = VerifyStore(source.bytes.data(), source.bytes.size(), 0, tool_store::Signature);
+  view = ViewRecordBytes(entry, insideFile, bytes.data());
   return true;
 }
 

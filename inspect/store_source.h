@@ -1,29 +1,45 @@
-// The one way the read-only commands get at a store: the whole file read into memory as a
-// reader shares it, then verified. Messages for a file that cannot be had are made here, so that
-// every command words them alike.
+// The one way the read-only commands get at a store: the file opened as a reader shares it and
+// verified through positioned reads, with a journal that a crash left beside it laid back over
+// it in memory. Only the header, the chain and the records asked for are ever read, so the
+// commands' memory follows the index, not the size of the file. Messages for a file that cannot
+// be had are made here, so that every command words them alike.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "inspect/output.h"
+#include "inspect/service_view.h"
 #include "platform/env.h"
+#include "platform/overlay_env.h"
 #include "store/store_verifier.h"
 
 struct StoreSource {
   std::string path;
-  std::vector<uint8_t> bytes;
+  // The store as the next writer's open will find it, the real file below; path names it here.
+  platform::OverlayEnv view;
+  std::unique_ptr<platform::File> file;  // a reader's handle on path in view
+  uint32_t size = 0;
   StoreReport report;
 };
 
 // Writes "tarvenix-inspect: message" and a line end to err.
 void PrintError(Output& err, const std::string& message);
 
-// Reads and verifies the store at path. False, after one line on err, when the file is missing,
+// Opens and verifies the store at path. False, after one line on err, when the file is missing,
 // in use by a writer or cannot be read.
 bool ReadStoreSource(platform::Env& env, const std::string& path, StoreSource& source,
                      Output& err);
+
+// The bytes of one record; a record that reaches past the end of the file reads as none. False,
+// after one line on err, when the file cannot be read.
+bool ReadRecord(StoreSource& source, const IndexEntry& entry, std::vector<uint8_t>& bytes,
+                Output& err);
+// The record read as a service entry; false as ReadRecord is.
+bool ViewSourceRecord(StoreSource& source, const IndexEntry& entry, ServiceView& view,
+                      Output& err);
 
 // For commands that need the index: false, after one line on err naming the first problem, when
 // the header or the first block cannot be used (the file is refused as a store).

@@ -3,6 +3,7 @@
 // writer. And no file, however damaged, makes a command crash, hang or give an unknown status.
 #include <gtest/gtest.h>
 
+#include "store/rollback_journal.h"
 #include "tests/inspect/inspect_test_util.h"
 
 namespace inspect_test {
@@ -60,6 +61,35 @@ TEST(ReadOnly, NoCommandWritesAByteOfAnyFile) {
       EXPECT_EQ(c.flushes, 0u);
       EXPECT_EQ(c.creates, 0u);
     }
+  }
+}
+
+// A journal left by a crash is obeyed as the next writer will obey it, without a byte of either
+// file being written: the store is read as it was before the interrupted change.
+TEST(ReadOnly, AStoreIsReadAsItsCrashJournalWillLeaveIt) {
+  const Bytes before = StoreOf({{1, Entry("a")}});
+  const Bytes after = StoreOf({{1, Entry("changed")}, {2, Entry("b")}});
+  ASSERT_GT(after.size(), before.size());
+  // The journal of a change that rewrote the first bytes of the store and grew it.
+  const Bytes journal = rollback_journal::Encode(
+      uint32_t(before.size()), {rollback_journal::SavedSpan{0, before}});
+  MemoryEnv expected;
+  expected.SetContents(kPath, before);
+  for (const auto& args : kReadOnlyCommands) {
+    SCOPED_TRACE(Joined(args));
+    MemoryEnv env;
+    env.SetContents(kPath, after);
+    env.SetContents(rollback_journal::PathFor(kPath), journal);
+    env.ResetCounters();
+    const Result r = Inspect(env, args);
+    const Result plain = Inspect(expected, args);
+    EXPECT_EQ(r.status, plain.status);
+    EXPECT_EQ(r.out, plain.out);
+    EXPECT_EQ(r.err, plain.err);
+    EXPECT_EQ(env.Contents(kPath), after);
+    EXPECT_EQ(env.Contents(rollback_journal::PathFor(kPath)), journal);
+    const MemoryEnv::Counters c = env.counters();
+    EXPECT_EQ(c.writes + c.setEnds + c.flushes + c.creates + c.removes, 0u);
   }
 }
 

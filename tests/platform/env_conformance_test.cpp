@@ -1,5 +1,6 @@
 // One suite that every Env must pass: the operating system's own (in a fresh temporary
-// directory) and the in-memory one the store's tests use. The store relies on exactly these
+// directory), the in-memory one the store's tests use, and the overlay the companion's dry runs
+// use (over files of an in-memory Env). The store relies on exactly these
 // behaviours: create with contents only when missing and leave no temporary file, removal,
 // whole-count transfers, and the share modes that keep a second opener out, in this process
 // too (HeldHere, since both openers are this process).
@@ -14,6 +15,7 @@
 
 #include "platform/env.h"
 #include "platform/memory_env.h"
+#include "platform/overlay_env.h"
 #include "support/directory_listing.h"
 #include "support/file_bytes.h"
 #include "support/temp_dir.h"
@@ -71,6 +73,42 @@ class OnMemoryEnv {
 
  private:
   platform::MemoryEnv env_;
+};
+
+// Files put here are real files of a MemoryEnv below, attached to the overlay; what the suite
+// writes stays in the overlay.
+class OnOverlayEnv {
+ public:
+  bool Ready() const { return true; }
+  Env& env() { return env_; }
+  std::string PathOf(const std::string& name) const { return "overlay/" + name; }
+  bool Exists(const std::string& path) const { return env_.Exists(path); }
+  Bytes Contents(const std::string& path) {
+    OpenError error = OpenError::None;
+    std::unique_ptr<File> file = env_.OpenExisting(path, OpenMode::ReadOnly, error);
+    uint32_t size = 0;
+    Bytes bytes;
+    if (!file || !file->GetSize(size)) return bytes;
+    bytes.resize(size);
+    if (size > 0 && !file->ReadAt(0, bytes.data(), size)) bytes.clear();
+    return bytes;
+  }
+  void Put(const std::string& path, const Bytes& bytes) {
+    const std::string real = "real/" + std::to_string(puts_++);
+    below_.SetContents(real, bytes);
+    OpenError error = OpenError::None;
+    ASSERT_TRUE(env_.Attach(path, below_.OpenExisting(real, OpenMode::ReadOnly, error)));
+  }
+  Names List() const {
+    Names names;
+    for (const std::string& path : env_.Paths()) names.push_back(path.substr(8));  // "overlay/"
+    return names;
+  }
+
+ private:
+  platform::MemoryEnv below_;  // declared first: the overlay holds files of it
+  platform::OverlayEnv env_;
+  int puts_ = 0;
 };
 
 const Bytes kTen = {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9'};
@@ -137,7 +175,7 @@ class EnvConformanceTest : public ::testing::Test {
   Under under_;
 };
 
-using EnvKinds = ::testing::Types<OnDefaultEnv, OnMemoryEnv>;
+using EnvKinds = ::testing::Types<OnDefaultEnv, OnMemoryEnv, OnOverlayEnv>;
 TYPED_TEST_SUITE(EnvConformanceTest, EnvKinds);
 
 // --- opening and creating ------------------------------------------------------------------------

@@ -1,0 +1,72 @@
+// The companion on a store of gibibytes: a sound header and one block at the start of a sparse
+// 3 GiB file. Every reading command works on it, and (where the system reports it) none takes
+// memory for the size of the file: it reads the header, the chain and the records, no more.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/process.h"
+#include "support/temp_dir.h"
+
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
+
+namespace {
+
+constexpr uint64_t kSize = 3ull << 30;
+
+std::string Lines(const std::string& out) {
+  std::string text;
+  for (char c : out) {
+    if (c != '\r') text += c;
+  }
+  return text;
+}
+
+TEST(InspectLargeFile, EveryReadingCommandWorksOnASparseStoreOfGibibytesInLittleMemory) {
+  const std::string dir = support::MakeTempDir();
+  ASSERT_FALSE(dir.empty());
+  std::string out;
+  ASSERT_EQ(support::RunProcess(support::NativePath(TARVENIX_TOOL_PATH),
+                                {"ADD", "1", "1", "mail", "g.exe", "s.exe", "m.dll", "0", "1", "2"},
+                                dir, out),
+            1);
+  std::error_code error;
+  std::filesystem::resize_file(dir + "/svcmgr.ini", kSize, error);
+  if (error) {
+    support::RemoveTree(dir);
+    GTEST_SKIP() << "the file system refuses a file of 3 GiB: " << error.message();
+  }
+  const std::string inspect = support::NativePath(TARVENIX_INSPECT_PATH);
+
+  EXPECT_EQ(support::RunProcess(inspect, {"check"}, dir, out), 0);
+  EXPECT_EQ(Lines(out), "svcmgr.ini: sound, 1 record in 1 block\n");
+
+  EXPECT_EQ(support::RunProcess(inspect, {"list", "--format", "tsv"}, dir, out), 0);
+  EXPECT_NE(Lines(out).find("\nmail\tg.exe\ts.exe\tm.dll\t0\t1\t2\t\t\t0x"), std::string::npos)
+      << out;
+
+  EXPECT_EQ(support::RunProcess(inspect, {"dump"}, dir, out), 0);
+  EXPECT_EQ(Lines(out).rfind("TARVENIX-DUMP 1 entries-per-block 20 records 1\n0x", 0), 0u) << out;
+
+  EXPECT_EQ(support::RunProcess(inspect, {"stat"}, dir, out), 0);
+  EXPECT_NE(Lines(out).find("file size:      3221225472 bytes\n"), std::string::npos) << out;
+  EXPECT_NE(Lines(out).find("compaction:     shrinks the file by 0 bytes, releases 0 blocks\n"),
+            std::string::npos)
+      << out;
+
+#ifndef _WIN32
+  // The largest resident size of any program this test ran: reading the file whole took 3 GB.
+  struct rusage usage = {};
+  ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &usage), 0);
+  EXPECT_LT(usage.ru_maxrss, 128L << 10) << "KiB";  // ru_maxrss is in KiB
+#endif
+  EXPECT_EQ(std::filesystem::file_size(dir + "/svcmgr.ini"), kSize);
+  support::RemoveTree(dir);
+}
+
+}  // namespace
