@@ -103,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!SplitLines(data, size, lines)) return 0;
 
   platform::MemoryEnv env;
-  env.SetContents(tool_store::FileName, mainImage);
+  env.SetContents(service_store::FileName, mainImage);
   env.SetContents("src.ini", sourceImage);
   env.SetContents("odd.ini", oddSourceImage);
   env.SetContents("d/svcmgr.ini", mainImage);

@@ -1,8 +1,8 @@
 // The sample services and the store images made of them.
 #include "fuzz/sample_stores.h"
 
+#include "store/format/service_store_format.h"
 #include "store/id_counter.h"
-#include "tool/main_store.h"
 
 namespace fuzz {
 
@@ -34,7 +34,7 @@ Bytes StoreImageOfRecords(const std::vector<Bytes>& records) {
       store->Add(record.data(), static_cast<uint32_t>(record.size()));
     }
   }
-  return env.Contents(tool_store::FileName);
+  return env.Contents(service_store::FileName);
 }
 
 Bytes StoreImageOf(const std::vector<SampleService>& services) {

@@ -4,7 +4,7 @@
 
 #include "inspect/escape.h"
 #include "inspect/service_view.h"
-#include "tool/service_entry.h"
+#include "store/format/service_entry.h"
 
 std::vector<CheckProblem> CheckServiceStore(const uint8_t* data, uint64_t size,
                                             const StoreReport& report) {

@@ -2,8 +2,8 @@
 #include "inspect/store_source.h"
 
 #include "inspect/escape.h"
+#include "store/format/service_store_format.h"
 #include "store/store_image.h"
-#include "tool/main_store.h"
 
 void PrintError(Output& err, const std::string& message) {
   err.Write("tarvenix-inspect: " + message + "\n");
@@ -17,7 +17,8 @@ bool ReadStoreSource(platform::Env& env, const std::string& path, StoreSource& s
     PrintError(err, path + ": " + ImageErrorText(error));
     return false;
   }
-  source.report = VerifyStore(source.bytes.data(), source.bytes.size(), 0, tool_store::Signature);
+  source.report =
+      VerifyStore(source.bytes.data(), source.bytes.size(), 0, service_store::Signature);
   return true;
 }
 

@@ -10,11 +10,11 @@
 #include <iostream>
 #include <random>
 
+#include "store/format/service_store_format.h"
 #include "store/record_store.h"
 #include "store/rollback_journal.h"
 #include "store/store_verifier.h"
 #include "tests/crash/crash_scenarios.h"
-#include "tool/main_store.h"
 
 namespace crash_test {
 namespace {
@@ -46,14 +46,14 @@ std::string Judge(const Files& disk, const Expected& expected, Bytes* store = nu
   Install(env, disk);
   if (!env.Exists(kStorePath)) return expected.storeMayBeMissing ? "" : "store missing";
   {
-    RecordStore reader(kStorePath, 0, tool_store::Signature, tool_store::EntriesPerBlock,
-                       tool_store::MaxFileSize, true, true, &env);
+    RecordStore reader(kStorePath, 0, service_store::Signature, service_store::EntriesPerBlock,
+                       service_store::MaxFileSize, true, true, &env);
     if (!reader.IsOpen()) return "store refused after the crash";
   }
   if (env.Exists(rollback_journal::PathFor(kStorePath))) return "journal left behind";
   const Bytes bytes = env.Contents(kStorePath);
   if (store) *store = bytes;
-  const StoreReport report = VerifyStore(bytes.data(), bytes.size(), 0, tool_store::Signature);
+  const StoreReport report = VerifyStore(bytes.data(), bytes.size(), 0, service_store::Signature);
   if (!report.problems.empty()) return "unsound: " + report.problems.front().message;
   for (const auto& [path, original] : expected.others) {
     if (env.Contents(path) != original) return path + " changed";

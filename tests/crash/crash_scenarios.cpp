@@ -18,8 +18,8 @@ constexpr uint32_t kTick = 70000;
 class CountedStore : public RecordStore {
  public:
   explicit CountedStore(platform::Env& env)
-      : RecordStore(kStorePath, 0, tool_store::Signature, tool_store::EntriesPerBlock,
-                    tool_store::MaxFileSize, false, true, &env) {}
+      : RecordStore(kStorePath, 0, service_store::Signature, service_store::EntriesPerBlock,
+                    service_store::MaxFileSize, false, true, &env) {}
   void SetDeletions(uint32_t n) { deletesSinceCompact = n; }
 };
 
@@ -40,7 +40,7 @@ Files Build(const Files& start, const std::function<void()>& body) {
   platform::MemoryEnv env;
   Install(env, start);
   Start(env);
-  mainStore = tool_store::MakeStore(kStorePath, false, &env);
+  mainStore = service_store::MakeStore(kStorePath, false, &env);
   body();
   delete mainStore;
   mainStore = nullptr;
@@ -61,7 +61,7 @@ Files StoreWith(int entries, int deletedEvery) {
 
 bool WithMainStore(platform::MemoryEnv& env, const std::function<bool()>& command) {
   Start(env);
-  mainStore = tool_store::MakeStore(kStorePath, false, &env);
+  mainStore = service_store::MakeStore(kStorePath, false, &env);
   const bool ok = command();
   delete mainStore;
   mainStore = nullptr;

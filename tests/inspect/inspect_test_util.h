@@ -11,8 +11,8 @@
 #include "inspect/inspect.h"
 #include "inspect/output.h"
 #include "platform/memory_env.h"
+#include "store/format/service_entry.h"
 #include "tests/store/store_test_util.h"
-#include "tool/service_entry.h"
 
 namespace inspect_test {
 

@@ -7,10 +7,10 @@
 
 #include "platform/memory_env.h"
 #include "store/cached_file.h"
+#include "store/format/service_entry.h"
 #include "store/id_counter.h"
 #include "tool/edit_commands.h"
 #include "tool/main_store.h"
-#include "tool/service_entry.h"
 #include "tool/merge_command.h"
 
 namespace {
@@ -27,7 +27,7 @@ RecordId AddNamed(int i) {
 // A compact store of n entries at path, the same entries AddNamed stores, added in one
 // transaction (the tool's ADD compares every entry first, which makes large fixtures slow).
 void MakeStore(MemoryEnv& env, const std::string& path, int first, int n) {
-  RecordStore* store = tool_store::MakeStore(path, false, &env);
+  RecordStore* store = service_store::MakeStore(path, false, &env);
   ASSERT_EQ(store->BeginTransaction(), 1);
   for (int i = first; i < first + n; ++i) {
     uint8_t entry[service_entry::Size];
@@ -37,7 +37,7 @@ void MakeStore(MemoryEnv& env, const std::string& path, int first, int n) {
   }
   ASSERT_EQ(store->CommitTransaction(), 1);
   delete store;
-  delete tool_store::MakeStore(path, false, &env);  // compacts
+  delete service_store::MakeStore(path, false, &env);  // compacts
 }
 
 struct Cost {
@@ -51,17 +51,17 @@ Cost Measure(int entries, Command command) {
   MemoryEnv env;
   env.SetTick(1000);
   idCounter = 0;
-  MakeStore(env, tool_store::FileName, 0, entries);
+  MakeStore(env, service_store::FileName, 0, entries);
   MakeStore(env, "source.ini", entries / 2, entries);
   const uint64_t inputSize =
-      env.Contents(tool_store::FileName).size() + env.Contents("source.ini").size();
+      env.Contents(service_store::FileName).size() + env.Contents("source.ini").size();
   env.ResetCounters();
   command(env);
-  return Cost{env.counters(), env.Contents(tool_store::FileName).size(), inputSize};
+  return Cost{env.counters(), env.Contents(service_store::FileName).size(), inputSize};
 }
 
 void WithStore(MemoryEnv& env, bool (*command)()) {
-  mainStore = tool_store::MakeStore(tool_store::FileName, false, &env);
+  mainStore = service_store::MakeStore(service_store::FileName, false, &env);
   EXPECT_TRUE(command());
   delete mainStore;
   mainStore = nullptr;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tool/service_entry.h"
+#include "store/format/service_entry.h"
 
 namespace {
 
@@ -164,6 +164,14 @@ struct NameCase {
 void PrintTo(const NameCase& c, std::ostream* out) { *out << c.label; }
 
 class StoredName : public ::testing::TestWithParam<NameCase> {};
+
+// Whether the records' connection names are equal, the way the commands compare them: b's name
+// found once, then a's checked against it.
+bool SameConnName(const uint8_t* a, size_t aSize, const uint8_t* b, size_t bSize) {
+  const uint8_t* name = nullptr;
+  size_t length = 0;
+  return StoredConnName(b, bSize, name, length) && HasConnName(a, aSize, name, length);
+}
 
 TEST_P(StoredName, ComparesOnlyTheBytesThatWereRead) {
   const NameCase& c = GetParam();
