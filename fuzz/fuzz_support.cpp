@@ -28,12 +28,12 @@ Records RecordsOf(const Bytes& image) {
   return records;
 }
 
-std::unique_ptr<RecordStore> OpenStoreAt(platform::MemoryEnv& env, const std::string& path,
+std::unique_ptr<RecordStore> OpenStoreAt(support::FaultyEnv& env, const std::string& path,
                                          bool readOnly) {
   return std::unique_ptr<RecordStore>(service_store::MakeStore(path, readOnly, &env));
 }
 
-std::unique_ptr<RecordStore> OpenToolStore(platform::MemoryEnv& env, bool readOnly) {
+std::unique_ptr<RecordStore> OpenToolStore(support::FaultyEnv& env, bool readOnly) {
   return OpenStoreAt(env, service_store::FileName, readOnly);
 }
 

@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool sound = fuzz::IsSound(expected);
 
   idCounter = 0;
-  platform::MemoryEnv env;
+  support::FaultyEnv env;
   const std::string journalPath = rollback_journal::PathFor(service_store::FileName);
   env.SetContents(service_store::FileName, store);
   env.SetContents(journalPath, journal);

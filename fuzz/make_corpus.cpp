@@ -50,7 +50,7 @@ Bytes Pattern(uint32_t length, uint8_t seed) {
 Bytes StoreWith(uint32_t entriesPerBlock, const std::vector<uint32_t>& lengths,
                 const std::vector<size_t>& deleted = {}) {
   idCounter = 0;
-  platform::MemoryEnv env;
+  support::FaultyEnv env;
   {
     RecordStore store(service_store::FileName, 0, service_store::Signature, entriesPerBlock,
                       service_store::MaxFileSize, false, true, &env);
@@ -213,7 +213,7 @@ void JournalSeeds() {
   int crashes = 0;
   for (uint64_t n = 1; n <= 8 && crashes < 4; ++n) {
     idCounter = 0;
-    platform::MemoryEnv env;
+    support::FaultyEnv env;
     env.SetContents(service_store::FileName, services);
     {
       std::unique_ptr<RecordStore> store = fuzz::OpenToolStore(env, false);

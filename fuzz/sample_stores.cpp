@@ -24,10 +24,10 @@ const std::vector<SampleService>& SourceServices() {
 }
 
 Bytes StoreImageOfRecords(const std::vector<Bytes>& records) {
-  // The ids come from the tick (0 in a MemoryEnv) and the process-wide counter: from 0 the
+  // The ids come from the tick (0 in a FaultyEnv) and the process-wide counter: from 0 the
   // image is the same whenever it is made.
   idCounter = 0;
-  platform::MemoryEnv env;
+  support::FaultyEnv env;
   {
     std::unique_ptr<RecordStore> store = OpenToolStore(env, false);
     for (const Bytes& record : records) {

@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const StoreReport report = VerifyStore(file.data(), file.size(), 0, service_store::Signature);
   const bool sound = report.problems.empty();
 
-  platform::MemoryEnv env;
+  support::FaultyEnv env;
   env.SetContents(service_store::FileName, file);
   fuzz::StoreScript session(env, sound, sound ? fuzz::RecordsOf(file) : fuzz::Records{});
   session.Reopen(true);

@@ -18,7 +18,7 @@ constexpr uint32_t kFirstMadeUpArg = 24;
 
 }  // namespace
 
-StoreScript::StoreScript(platform::MemoryEnv& env, bool sound, Records records)
+StoreScript::StoreScript(support::FaultyEnv& env, bool sound, Records records)
     : env_(env), sound_(sound), committed_(records), working_(std::move(records)) {}
 
 StoreScript::~StoreScript() {

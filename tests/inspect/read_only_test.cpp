@@ -8,7 +8,7 @@
 namespace inspect_test {
 namespace {
 
-using platform::MemoryEnv;
+using support::FaultyEnv;
 using store_test::MakeImage;
 using store_test::Rec;
 
@@ -26,7 +26,7 @@ std::string Joined(const std::vector<std::string>& args) {
 TEST(ReadOnly, AMissingFileIsNotCreated) {
   for (const auto& args : kReadOnlyCommands) {
     SCOPED_TRACE(Joined(args));
-    MemoryEnv env;
+    FaultyEnv env;
     const Result r = Inspect(env, args);
     EXPECT_EQ(r.status, 3);
     EXPECT_EQ(r.out, "");
@@ -49,12 +49,12 @@ TEST(ReadOnly, NoCommandWritesAByteOfAnyFile) {
   for (const auto& args : kReadOnlyCommands) {
     for (const Bytes& image : images) {
       SCOPED_TRACE(Joined(args) + std::to_string(image.size()));
-      MemoryEnv env;
+      FaultyEnv env;
       env.SetContents(kPath, image);
       env.ResetCounters();
       Inspect(env, args);
       EXPECT_EQ(env.Contents(kPath), image);
-      const MemoryEnv::Counters c = env.counters();
+      const FaultyEnv::Counters c = env.counters();
       EXPECT_EQ(c.writes, 0u);
       EXPECT_EQ(c.setEnds, 0u);
       EXPECT_EQ(c.flushes, 0u);
@@ -64,7 +64,7 @@ TEST(ReadOnly, NoCommandWritesAByteOfAnyFile) {
 }
 
 TEST(ReadOnly, SharesWithReadersAndStandsBackForAWriter) {
-  MemoryEnv env;
+  FaultyEnv env;
   env.SetContents(kPath, StoreOf({{1, Entry("a")}}));
   platform::OpenError error;
   {
@@ -101,7 +101,7 @@ TEST(ReadOnly, NoDamageMakesACommandFailOutsideItsStatuses) {
     }
   }
   for (size_t n = 0; n < damaged.size(); ++n) {
-    MemoryEnv env;
+    FaultyEnv env;
     env.SetContents(kPath, damaged[n]);
     const int check = Inspect(env, {"check"}).status;
     const int list = Inspect(env, {"list", "--format", "json"}).status;

@@ -1,5 +1,6 @@
 // One suite that every Env must pass: the operating system's own (in a fresh temporary
-// directory) and the in-memory one the store's tests use. The store relies on exactly these
+// directory), the in-memory one of the companion's dry runs and the faulty one around it that
+// the store's tests use. The store relies on exactly these
 // behaviours: create with contents only when missing and leave no temporary file, removal,
 // whole-count transfers, and the share modes that keep a second opener out, in this process
 // too (HeldHere, since both openers are this process).
@@ -17,6 +18,7 @@
 #include "support/directory_listing.h"
 #include "support/file_bytes.h"
 #include "support/temp_dir.h"
+#include "tests/support/faulty_env.h"
 
 // A named namespace, so that CTest names each case after its Env: "...<conformance::OnMemoryEnv>".
 namespace conformance {
@@ -55,7 +57,9 @@ class OnDefaultEnv {
   std::string dir_;
 };
 
-class OnMemoryEnv {
+// The in-memory Env, bare or with the tests' faults around it (none armed).
+template <typename MemoryKind>
+class OnMemory {
  public:
   bool Ready() const { return true; }
   Env& env() { return env_; }
@@ -70,8 +74,11 @@ class OnMemoryEnv {
   }
 
  private:
-  platform::MemoryEnv env_;
+  MemoryKind env_;
 };
+
+class OnMemoryEnv : public OnMemory<platform::MemoryEnv> {};
+class OnFaultyEnv : public OnMemory<support::FaultyEnv> {};
 
 const Bytes kTen = {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9'};
 
@@ -137,7 +144,7 @@ class EnvConformanceTest : public ::testing::Test {
   Under under_;
 };
 
-using EnvKinds = ::testing::Types<OnDefaultEnv, OnMemoryEnv>;
+using EnvKinds = ::testing::Types<OnDefaultEnv, OnMemoryEnv, OnFaultyEnv>;
 TYPED_TEST_SUITE(EnvConformanceTest, EnvKinds);
 
 // --- opening and creating ------------------------------------------------------------------------

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/memory_env.h"
 #include "store/id_counter.h"
 #include "store/record_store.h"
 #include "store/store_verifier.h"
+#include "tests/support/faulty_env.h"
 
 namespace store_test {
 
