@@ -13,9 +13,15 @@ function(tarvenix_platform_sources out_var dir)
   set(${out_var} ${sources} PARENT_SCOPE)
 endfunction()
 
+# The warnings every target of the build is compiled with, tests and fuzzers included.
+function(tarvenix_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wshadow)
+endfunction()
+
 # Warnings, and no exceptions: product code reports failures through its results.
 function(tarvenix_product_options target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -fno-exceptions)
+  tarvenix_warnings(${target})
+  target_compile_options(${target} PRIVATE -fno-exceptions)
 endfunction()
 
 # A static library of sources linking dependency, or, while there are no sources yet, an

@@ -17,9 +17,9 @@ constexpr uint32_t kTick = 70000;
 // A store object that can be put at any point of its deletion count.
 class CountedStore : public RecordStore {
  public:
-  explicit CountedStore(platform::Env& env)
+  explicit CountedStore(platform::Env& storeEnv)
       : RecordStore(kStorePath, 0, service_store::Signature, service_store::EntriesPerBlock,
-                    service_store::MaxFileSize, false, true, &env) {}
+                    service_store::MaxFileSize, false, true, &storeEnv) {}
   void SetDeletions(uint32_t n) { deletesSinceCompact = n; }
 };
 

@@ -103,8 +103,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedFile{"first block inside the header", WithWord(EmptyStoreImage(), 12, 8)},
         RefusedFile{"first block past the end", WithWord(EmptyStoreImage(), 12, 17)},
         RefusedFile{"cut short while created", Prefix(EmptyStoreImage(), 200)}),
-    [](const ::testing::TestParamInfo<RefusedFile>& info) {
-      std::string name = info.param.what;
+    [](const ::testing::TestParamInfo<RefusedFile>& instance) {
+      std::string name = instance.param.what;
       for (char& c : name) c = isalnum(static_cast<unsigned char>(c)) ? c : '_';
       return name;
     });

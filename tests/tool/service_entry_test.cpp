@@ -118,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"EmptyLine", "", "", ""},
         SplitCase{"TwentyNineCharactersFit", "abcdefghij klmnopqrstuvwxyz12",
                   std::string("abcdefghij\0klmnopqrstuvwxyz12", 29), "klmnopqrstuvwxyz12"}),
-    [](const ::testing::TestParamInfo<SplitCase>& info) { return info.param.label; });
+    [](const ::testing::TestParamInfo<SplitCase>& instance) { return instance.param.label; });
 
 TEST(BuildServiceEntry, LongestValuesEndWithTheLastByteOfTheirField) {
   const std::string name(29, 'n');
@@ -196,7 +196,7 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"ANameCutByTheRecordsEnd", kHead + "abcd", "", "abcd", true},
         NameCase{"StaleBytesDoNotLengthenAName", kHead + "abcd", std::string("ef\0", 3),
                  "abcdef", false}),
-    [](const ::testing::TestParamInfo<NameCase>& info) { return info.param.label; });
+    [](const ::testing::TestParamInfo<NameCase>& instance) { return instance.param.label; });
 
 TEST(StoredConnName, IsTheTextFromOffsetEightToItsNul) {
   const Bytes entry = Build("conn", "g", "s", "d");
