@@ -5,19 +5,8 @@
 set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
-packages=(python3 strace time sqlite3 gnuplot-nox cmake g++)
-missing=()
-for package in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
-    missing+=("$package")
-done
-if [ "${#missing[@]}" -gt 0 ]; then
-  echo "== installing ${missing[*]}"
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo=sudo
-  $sudo apt-get update >/dev/null || exit 1
-  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}" >/dev/null || exit 1
-fi
+"$root/scripts/install-packages.sh" --quiet python3 strace time sqlite3 gnuplot-nox cmake g++ ||
+  exit 1
 
 tool_given=no
 for argument in "$@"; do
