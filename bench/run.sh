@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Benchmark entry: installs the Debian packages it needs when missing, builds an optimised tool of
-# its own (build/bench-tool, no tests) unless --tool names one, then runs the harness with the
-# arguments given. Not part of the tests. Example: bench/run.sh --sizes 10,1000,10000 --runs 5
+# Benchmark entry: installs the Debian packages it needs when missing, builds an optimised tool
+# and companion of its own (build/bench-tool, no tests) unless --tool names one (tarvenix-inspect
+# is then taken from beside it, or from --inspect), then runs the harness with the arguments
+# given. Not part of the tests. Example: bench/run.sh --sizes 10,1000,10000 --runs 5
 set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
@@ -18,7 +19,7 @@ if [ "$tool_given" = no ]; then
   log="$root/build/bench-tool.log"
   mkdir -p "$root/build"
   if ! { cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTARVENIX_BUILD_TESTS=OFF &&
-         cmake --build "$build" --target tarvenix --parallel "$(nproc 2>/dev/null || echo 2)"; } \
+         cmake --build "$build" --target tarvenix tarvenix-inspect --parallel "$(nproc 2>/dev/null || echo 2)"; } \
        >"$log" 2>&1; then
     cat "$log" >&2
     echo "bench/run.sh: building the tool failed (log: $log)" >&2
