@@ -7,21 +7,8 @@ set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 cd "$root" || exit 1
 
-packages=(cmake g++ libgtest-dev googletest g++-mingw-w64-x86-64-posix wine wine64)
-missing=()
-if command -v dpkg-query >/dev/null; then
-  for package in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
-      missing+=("$package")
-  done
-fi
-if [ "${#missing[@]}" -gt 0 ]; then
-  echo "== installing ${missing[*]}"
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo=sudo
-  $sudo apt-get update || exit 1
-  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}" || exit 1
-fi
+"$root/scripts/install-packages.sh" cmake g++ libgtest-dev googletest \
+  g++-mingw-w64-x86-64-posix wine wine64 || exit 1
 
 jobs="$(nproc 2>/dev/null || echo 2)"
 export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$jobs}"

@@ -1,23 +1,13 @@
 #!/usr/bin/env bash
-# Benchmark entry: installs the Debian packages it needs when missing, builds an optimised tool of
-# its own (build/bench-tool, no tests) unless --tool names one, then runs the harness with the
-# arguments given. Not part of the tests. Example: bench/run.sh --sizes 10,1000,10000 --runs 5
+# Benchmark entry: installs the Debian packages it needs when missing, builds an optimised tool
+# and companion of its own (build/bench-tool, no tests) unless --tool names one (tarvenix-inspect
+# is then taken from beside it, or from --inspect), then runs the harness with the arguments
+# given. Not part of the tests. Example: bench/run.sh --sizes 10,1000,10000 --runs 5
 set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
-packages=(python3 strace time sqlite3 gnuplot-nox cmake g++)
-missing=()
-for package in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
-    missing+=("$package")
-done
-if [ "${#missing[@]}" -gt 0 ]; then
-  echo "== installing ${missing[*]}"
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo=sudo
-  $sudo apt-get update >/dev/null || exit 1
-  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}" >/dev/null || exit 1
-fi
+"$root/scripts/install-packages.sh" --quiet python3 strace time sqlite3 gnuplot-nox cmake g++ ||
+  exit 1
 
 tool_given=no
 for argument in "$@"; do
@@ -29,7 +19,7 @@ if [ "$tool_given" = no ]; then
   log="$root/build/bench-tool.log"
   mkdir -p "$root/build"
   if ! { cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTARVENIX_BUILD_TESTS=OFF &&
-         cmake --build "$build" --target tarvenix --parallel "$(nproc 2>/dev/null || echo 2)"; } \
+         cmake --build "$build" --target tarvenix tarvenix-inspect --parallel "$(nproc 2>/dev/null || echo 2)"; } \
        >"$log" 2>&1; then
     cat "$log" >&2
     echo "bench/run.sh: building the tool failed (log: $log)" >&2

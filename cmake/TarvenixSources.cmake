@@ -1,5 +1,5 @@
-# Helpers shared by the build files: which sources belong to this platform's build, the options
-# every product target gets, and libraries that may have no sources yet.
+# Helpers shared by the build files: which sources belong to this platform's build, the warnings
+# every target gets and the options of every product target.
 
 # Collects dir/*.cpp for this build: files ending in _win32.cpp only for Windows, files ending in
 # _posix.cpp only elsewhere; all other files always.
@@ -13,20 +13,13 @@ function(tarvenix_platform_sources out_var dir)
   set(${out_var} ${sources} PARENT_SCOPE)
 endfunction()
 
-# Warnings, and no exceptions: product code reports failures through its results.
-function(tarvenix_product_options target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -fno-exceptions)
+# The warnings every target of the build is compiled with, tests and fuzzers included.
+function(tarvenix_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wshadow)
 endfunction()
 
-# A static library of sources linking dependency, or, while there are no sources yet, an
-# interface library that only passes the dependency on, so that everything above it still links.
-function(tarvenix_library name sources dependency)
-  if(sources)
-    add_library(${name} STATIC ${sources})
-    target_link_libraries(${name} PUBLIC ${dependency})
-    tarvenix_product_options(${name})
-  else()
-    add_library(${name} INTERFACE)
-    target_link_libraries(${name} INTERFACE ${dependency})
-  endif()
+# Warnings, and no exceptions: product code reports failures through its results.
+function(tarvenix_product_options target)
+  tarvenix_warnings(${target})
+  target_compile_options(${target} PRIVATE -fno-exceptions)
 endfunction()

@@ -1,6 +1,6 @@
 // Fuzz target: the input is up to four command lines, one after the other, as successive runs of
 // the tool on the same files: lines are separated by the byte 0x01, the words of a line by NUL
-// bytes, and each line runs through RunTool as "tarvenix <words>". The MemoryEnv holds the sample
+// bytes, and each line runs through RunTool as "tarvenix <words>". The FaultyEnv holds the sample
 // main store, merge sources beside it ("src.ini", and "odd.ini" with records that are no service
 // entries), the main store and source again in the folder "d", and a file that is no store
 // ("bad.ini"). What is printed goes to /dev/null. Every run must end with the tool's exit status
@@ -62,7 +62,7 @@ bool SplitLines(const uint8_t* data, size_t size, std::vector<std::vector<std::s
 }
 
 // Runs one command line as the program's main would, and checks how it ended.
-void RunLine(std::vector<std::string>& words, platform::MemoryEnv& env) {
+void RunLine(std::vector<std::string>& words, support::FaultyEnv& env) {
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(&word[0]);
   argv.push_back(nullptr);
@@ -102,8 +102,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::vector<std::string>> lines;
   if (!SplitLines(data, size, lines)) return 0;
 
-  platform::MemoryEnv env;
-  env.SetContents(tool_store::FileName, mainImage);
+  support::FaultyEnv env;
+  env.SetContents(service_store::FileName, mainImage);
   env.SetContents("src.ini", sourceImage);
   env.SetContents("odd.ini", oddSourceImage);
   env.SetContents("d/svcmgr.ini", mainImage);

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "store/service_store.h"
 #include "store/store_verifier.h"
-#include "tool/main_store.h"
 
 namespace fuzz {
 
@@ -15,11 +15,11 @@ void Fail(const char* file, int line, const char* expectation) {
 }
 
 bool IsSound(const Bytes& image) {
-  return VerifyStore(image.data(), image.size(), 0, tool_store::Signature).problems.empty();
+  return VerifyStore(image.data(), image.size(), 0, service_store::Signature).problems.empty();
 }
 
 Records RecordsOf(const Bytes& image) {
-  const StoreReport report = VerifyStore(image.data(), image.size(), 0, tool_store::Signature);
+  const StoreReport report = VerifyStore(image.data(), image.size(), 0, service_store::Signature);
   Records records;
   for (const IndexEntry& entry : report.recordEntries) {
     records[entry.id] =
@@ -28,13 +28,13 @@ Records RecordsOf(const Bytes& image) {
   return records;
 }
 
-std::unique_ptr<RecordStore> OpenStoreAt(platform::MemoryEnv& env, const std::string& path,
+std::unique_ptr<RecordStore> OpenStoreAt(support::FaultyEnv& env, const std::string& path,
                                          bool readOnly) {
-  return std::unique_ptr<RecordStore>(tool_store::MakeStore(path, readOnly, &env));
+  return std::unique_ptr<RecordStore>(service_store::MakeStore(path, readOnly, &env));
 }
 
-std::unique_ptr<RecordStore> OpenToolStore(platform::MemoryEnv& env, bool readOnly) {
-  return OpenStoreAt(env, tool_store::FileName, readOnly);
+std::unique_ptr<RecordStore> OpenToolStore(support::FaultyEnv& env, bool readOnly) {
+  return OpenStoreAt(env, service_store::FileName, readOnly);
 }
 
 Records ReadAllRecords(RecordStore& store, bool& ok) {

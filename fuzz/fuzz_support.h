@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/memory_env.h"
 #include "store/record_store.h"
+#include "tests/support/faulty_env.h"
 
 namespace fuzz {
 
@@ -30,10 +30,10 @@ bool IsSound(const Bytes& image);
 Records RecordsOf(const Bytes& image);
 
 // A store of the tool's kind at path on env, opened at once (and compacted when writable).
-std::unique_ptr<RecordStore> OpenStoreAt(platform::MemoryEnv& env, const std::string& path,
+std::unique_ptr<RecordStore> OpenStoreAt(support::FaultyEnv& env, const std::string& path,
                                          bool readOnly);
 // The tool's store "svcmgr.ini" on env.
-std::unique_ptr<RecordStore> OpenToolStore(platform::MemoryEnv& env, bool readOnly);
+std::unique_ptr<RecordStore> OpenToolStore(support::FaultyEnv& env, bool readOnly);
 
 // Every record the store gives through ForEachRecord; ok tells whether it read through.
 Records ReadAllRecords(RecordStore& store, bool& ok);

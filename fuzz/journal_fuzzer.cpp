@@ -14,9 +14,9 @@
 #include <cstdint>
 
 #include "fuzz/fuzz_support.h"
+#include "store/format/service_store_format.h"
 #include "store/id_counter.h"
 #include "store/rollback_journal.h"
-#include "tool/main_store.h"
 
 namespace {
 
@@ -79,15 +79,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool sound = fuzz::IsSound(expected);
 
   idCounter = 0;
-  platform::MemoryEnv env;
-  const std::string journalPath = rollback_journal::PathFor(tool_store::FileName);
-  env.SetContents(tool_store::FileName, store);
+  support::FaultyEnv env;
+  const std::string journalPath = rollback_journal::PathFor(service_store::FileName);
+  env.SetContents(service_store::FileName, store);
   env.SetContents(journalPath, journal);
   const bool readOnly = (flags & kReadOnly) != 0;
   std::unique_ptr<RecordStore> opened = fuzz::OpenToolStore(env, readOnly);
 
   FUZZ_CHECK(!env.Exists(journalPath));
-  const fuzz::Bytes after = env.Contents(tool_store::FileName);
+  const fuzz::Bytes after = env.Contents(service_store::FileName);
   if (readOnly || !opened->IsOpen()) FUZZ_CHECK(after == expected);
   // The compaction of a writable open only ever cuts free space off the end.
   FUZZ_CHECK(after.size() <= expected.size());

@@ -12,11 +12,11 @@
 #include "fuzz/fuzz_support.h"
 #include "fuzz/sample_stores.h"
 #include "fuzz/store_script.h"
+#include "store/format/service_store_format.h"
 #include "store/id_counter.h"
 #include "store/little_endian.h"
 #include "store/rollback_journal.h"
 #include "store/store_format.h"
-#include "tool/main_store.h"
 
 namespace {
 
@@ -50,10 +50,10 @@ Bytes Pattern(uint32_t length, uint8_t seed) {
 Bytes StoreWith(uint32_t entriesPerBlock, const std::vector<uint32_t>& lengths,
                 const std::vector<size_t>& deleted = {}) {
   idCounter = 0;
-  platform::MemoryEnv env;
+  support::FaultyEnv env;
   {
-    RecordStore store(tool_store::FileName, 0, tool_store::Signature, entriesPerBlock,
-                      tool_store::MaxFileSize, false, true, &env);
+    RecordStore store(service_store::FileName, 0, service_store::Signature, entriesPerBlock,
+                      service_store::MaxFileSize, false, true, &env);
     std::vector<RecordId> ids;
     for (size_t i = 0; i < lengths.size(); ++i) {
       const Bytes data = Pattern(lengths[i], static_cast<uint8_t>(i));
@@ -61,7 +61,7 @@ Bytes StoreWith(uint32_t entriesPerBlock, const std::vector<uint32_t>& lengths,
     }
     for (size_t i : deleted) store.Delete(ids[i]);
   }
-  return env.Contents(tool_store::FileName);
+  return env.Contents(service_store::FileName);
 }
 
 // image with the 32-bit number at offset replaced.
@@ -206,15 +206,15 @@ Bytes JournalInput(uint8_t flags, const Bytes& store, const Bytes& journal) {
 
 void JournalSeeds() {
   const std::string t = "journal_fuzzer";
-  const std::string journalPath = rollback_journal::PathFor(tool_store::FileName);
+  const std::string journalPath = rollback_journal::PathFor(service_store::FileName);
   const Bytes services = fuzz::StoreImageOf(fuzz::MainServices());
 
   // A replacement that crashes after its n-th change: the disk as the last flushes left it.
   int crashes = 0;
   for (uint64_t n = 1; n <= 8 && crashes < 4; ++n) {
     idCounter = 0;
-    platform::MemoryEnv env;
-    env.SetContents(tool_store::FileName, services);
+    support::FaultyEnv env;
+    env.SetContents(service_store::FileName, services);
     {
       std::unique_ptr<RecordStore> store = fuzz::OpenToolStore(env, false);
       RecordId ids[1];
@@ -226,7 +226,7 @@ void JournalSeeds() {
     const Bytes journal = env.DurableContents(journalPath);
     if (!env.Exists(journalPath) || journal.empty()) continue;
     Write(t, "crash_in_commit_" + std::to_string(++crashes),
-          JournalInput(0, env.DurableContents(tool_store::FileName), journal));
+          JournalInput(0, env.DurableContents(service_store::FileName), journal));
   }
 
   Bytes store = services;

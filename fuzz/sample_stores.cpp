@@ -1,8 +1,8 @@
 // The sample services and the store images made of them.
 #include "fuzz/sample_stores.h"
 
+#include "store/format/service_store_format.h"
 #include "store/id_counter.h"
-#include "tool/main_store.h"
 
 namespace fuzz {
 
@@ -24,17 +24,17 @@ const std::vector<SampleService>& SourceServices() {
 }
 
 Bytes StoreImageOfRecords(const std::vector<Bytes>& records) {
-  // The ids come from the tick (0 in a MemoryEnv) and the process-wide counter: from 0 the
+  // The ids come from the tick (0 in a FaultyEnv) and the process-wide counter: from 0 the
   // image is the same whenever it is made.
   idCounter = 0;
-  platform::MemoryEnv env;
+  support::FaultyEnv env;
   {
     std::unique_ptr<RecordStore> store = OpenToolStore(env, false);
     for (const Bytes& record : records) {
       store->Add(record.data(), static_cast<uint32_t>(record.size()));
     }
   }
-  return env.Contents(tool_store::FileName);
+  return env.Contents(service_store::FileName);
 }
 
 Bytes StoreImageOf(const std::vector<SampleService>& services) {

@@ -10,9 +10,9 @@
 
 #include "fuzz/fuzz_support.h"
 #include "fuzz/store_script.h"
+#include "store/format/service_store_format.h"
 #include "store/id_counter.h"
 #include "store/store_verifier.h"
-#include "tool/main_store.h"
 
 namespace {
 
@@ -42,11 +42,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // New ids come from the tick and this process-wide counter: start it afresh, so that an input
   // replays the same way it ran while fuzzing.
   idCounter = 0;
-  const StoreReport report = VerifyStore(file.data(), file.size(), 0, tool_store::Signature);
+  const StoreReport report = VerifyStore(file.data(), file.size(), 0, service_store::Signature);
   const bool sound = report.problems.empty();
 
-  platform::MemoryEnv env;
-  env.SetContents(tool_store::FileName, file);
+  support::FaultyEnv env;
+  env.SetContents(service_store::FileName, file);
   fuzz::StoreScript session(env, sound, sound ? fuzz::RecordsOf(file) : fuzz::Records{});
   session.Reopen(true);
   session.Run(kFixedScript, sizeof kFixedScript);

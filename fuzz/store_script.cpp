@@ -3,9 +3,9 @@
 
 #include <algorithm>
 
+#include "store/format/service_store_format.h"
 #include "store/little_endian.h"
 #include "store/rollback_journal.h"
-#include "tool/main_store.h"
 
 namespace fuzz {
 namespace {
@@ -18,7 +18,7 @@ constexpr uint32_t kFirstMadeUpArg = 24;
 
 }  // namespace
 
-StoreScript::StoreScript(platform::MemoryEnv& env, bool sound, Records records)
+StoreScript::StoreScript(support::FaultyEnv& env, bool sound, Records records)
     : env_(env), sound_(sound), committed_(records), working_(std::move(records)) {}
 
 StoreScript::~StoreScript() {
@@ -28,17 +28,17 @@ StoreScript::~StoreScript() {
 void StoreScript::Reopen(bool readOnly) {
   if (inTransaction_) Abort();
   store_.reset();
-  const Bytes before = env_.Contents(tool_store::FileName);
+  const Bytes before = env_.Contents(service_store::FileName);
   store_ = OpenToolStore(env_, readOnly);
   readOnly_ = readOnly;
   readOnlyImage_ = before;
   // The store keeps the entry count it read at open, whatever is written over the header later.
   openedBlockSize_ = before.size() >= StoreHeaderSize ? BlockSizeFor(LoadU32(&before[8])) : 0;
   // A writable open compacts, and compaction only ever cuts free space off the end.
-  FUZZ_CHECK(env_.Contents(tool_store::FileName).size() <= before.size());
+  FUZZ_CHECK(env_.Contents(service_store::FileName).size() <= before.size());
   if (!store_->IsOpen()) {
     // A refused file is neither repaired nor replaced; a sound one is never refused.
-    FUZZ_CHECK(env_.Contents(tool_store::FileName) == before);
+    FUZZ_CHECK(env_.Contents(service_store::FileName) == before);
     FUZZ_CHECK(!sound_);
   }
   CheckFile();
@@ -72,9 +72,9 @@ void StoreScript::Step(uint8_t code) {
     case 5: DeleteRecord(PickId(arg)); break;
     case 6:
       if (arg < 16) {
-        const size_t before = env_.Contents(tool_store::FileName).size();
+        const size_t before = env_.Contents(service_store::FileName).size();
         store_->Compact();
-        FUZZ_CHECK(env_.Contents(tool_store::FileName).size() <= before);
+        FUZZ_CHECK(env_.Contents(service_store::FileName).size() <= before);
       } else {
         Churn((arg - 15) * 8);
       }
@@ -94,12 +94,12 @@ void StoreScript::Step(uint8_t code) {
 }
 
 void StoreScript::CheckFile() {
-  const Bytes now = env_.Contents(tool_store::FileName);
+  const Bytes now = env_.Contents(service_store::FileName);
   if (readOnly_) FUZZ_CHECK(now == readOnlyImage_);
   if (!sound_) return;
   FUZZ_CHECK(IsSound(now));
   // Only a commit that stopped halfway leaves a journal, and nothing here fails.
-  FUZZ_CHECK(!env_.Exists(rollback_journal::PathFor(tool_store::FileName)));
+  FUZZ_CHECK(!env_.Exists(rollback_journal::PathFor(service_store::FileName)));
 }
 
 void StoreScript::CheckAllRecords() {
@@ -154,7 +154,7 @@ void StoreScript::ReadRecord(uint32_t arg) {
 
 void StoreScript::CheckGrowth(size_t before, uint32_t length) const {
   if (inTransaction_) return;  // the growth of several changes lands at the commit
-  const size_t now = env_.Contents(tool_store::FileName).size();
+  const size_t now = env_.Contents(service_store::FileName).size();
   // Space comes from a free extent or from the end of the file, which grows by exactly what is
   // needed: the record, and one new block when no slot is left.
   if (now > before) FUZZ_CHECK(now - before <= length + openedBlockSize_);
@@ -162,7 +162,7 @@ void StoreScript::CheckGrowth(size_t before, uint32_t length) const {
 
 RecordId StoreScript::AddRecord(uint32_t length) {
   const Bytes data = MakeRecord(length);
-  const size_t before = env_.Contents(tool_store::FileName).size();
+  const size_t before = env_.Contents(service_store::FileName).size();
   const RecordId id = store_->Add(data.data(), length);
   CheckGrowth(before, length);
   if (readOnly_) FUZZ_CHECK(id == FreeId);
@@ -176,7 +176,7 @@ RecordId StoreScript::AddRecord(uint32_t length) {
 void StoreScript::UpdateRecord(uint32_t arg) {
   const RecordId id = PickId(arg);
   const Bytes data = MakeRecord(arg * 5 + 1);
-  const size_t before = env_.Contents(tool_store::FileName).size();
+  const size_t before = env_.Contents(service_store::FileName).size();
   const int updated = store_->Update(id, data.data(), static_cast<uint32_t>(data.size()));
   CheckGrowth(before, static_cast<uint32_t>(data.size()));
   if (readOnly_) FUZZ_CHECK(!updated);

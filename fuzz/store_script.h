@@ -1,4 +1,4 @@
-// A scripted session on the tool's store in a MemoryEnv: each script byte is one operation
+// A scripted session on the tool's store in a FaultyEnv: each script byte is one operation
 // (low three bits) with a small argument (high five bits), run through the public RecordStore
 // interface. The session keeps a model of the records that a sound store must hold and checks
 // the store against it after every step; on a store that was not sound it checks only what
@@ -29,7 +29,7 @@ class StoreScript {
  public:
   // env holds "svcmgr.ini" and nothing else; sound tells whether the file is sound now, and then
   // records are its records.
-  StoreScript(platform::MemoryEnv& env, bool sound, Records records);
+  StoreScript(support::FaultyEnv& env, bool sound, Records records);
   ~StoreScript();
 
   // Opens the store for writing or for reading only, closing the one open before.
@@ -54,7 +54,7 @@ class StoreScript {
   void Commit();
   void Abort();
 
-  platform::MemoryEnv& env_;
+  support::FaultyEnv& env_;
   const bool sound_;
   std::unique_ptr<RecordStore> store_;
   bool readOnly_ = false;

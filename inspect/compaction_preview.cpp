@@ -7,8 +7,9 @@
 
 #include "inspect/store_file_verifier.h"
 #include "platform/overlay_env.h"
+#include "store/format/service_store_format.h"
 #include "store/record_store.h"
-#include "tool/main_store.h"
+#include "store/service_store.h"
 
 CompactionPreview PreviewCompaction(platform::Env& env, const std::string& path) {
   CompactionPreview preview;
@@ -16,20 +17,20 @@ CompactionPreview PreviewCompaction(platform::Env& env, const std::string& path)
   std::unique_ptr<platform::File> real =
       env.OpenExisting(path, platform::OpenMode::ReadOnly, error);
   platform::OverlayEnv dryRun;
-  if (!real || !dryRun.Attach(tool_store::FileName, std::move(real))) return preview;
+  if (!real || !dryRun.Attach(service_store::FileName, std::move(real))) return preview;
   {
-    RecordStore store(tool_store::FileName, 0, tool_store::Signature, tool_store::EntriesPerBlock,
-                      tool_store::MaxFileSize, false, true, &dryRun);
+    std::unique_ptr<RecordStore> store(
+        service_store::MakeStore(service_store::FileName, false, &dryRun));
     // A compaction that met an unreadable block has closed the file; its result means nothing.
-    preview.ran = store.IsOpen();
+    preview.ran = store->IsOpen();
   }
   if (!preview.ran) return preview;
   std::unique_ptr<platform::File> after =
-      dryRun.OpenExisting(tool_store::FileName, platform::OpenMode::ReadOnly, error);
+      dryRun.OpenExisting(service_store::FileName, platform::OpenMode::ReadOnly, error);
   uint32_t sizeAfter = 0;
   StoreReport report;
   if (!after || !after->GetSize(sizeAfter) ||
-      !VerifyStoreFile(*after, sizeAfter, 0, tool_store::Signature, report)) {
+      !VerifyStoreFile(*after, sizeAfter, 0, service_store::Signature, report)) {
     preview.ran = false;
     return preview;
   }

@@ -5,7 +5,7 @@
 #include "inspect/commands.h"
 #include "inspect/exit_status.h"
 #include "inspect/store_source.h"
-#include "tool/main_store.h"
+#include "store/format/service_store_format.h"
 
 namespace {
 
@@ -124,7 +124,7 @@ int RunInspect(const std::vector<std::string>& args, platform::Env& env, Output&
     if (words.files.size() != 2) return UsageError(err, "load needs DUMPFILE and NEWSTORE");
     return RunLoad(env, words.files[0], words.files[1], out, err);
   }
-  const std::string path = words.files.empty() ? tool_store::FileName : words.files[0];
+  const std::string path = words.files.empty() ? service_store::FileName : words.files[0];
   if (command == "list") return RunList(env, path, words.format, out, err);
   if (command == "check") return RunCheck(env, path, out, err);
   if (command == "stat") return RunStat(env, path, out, err);

@@ -7,9 +7,9 @@
 #include "inspect/exit_status.h"
 #include "inspect/store_source.h"
 #include "platform/memory_env.h"
+#include "store/format/service_store_format.h"
 #include "store/record_store.h"
 #include "store/store_image.h"
-#include "tool/main_store.h"
 
 namespace {
 
@@ -17,8 +17,8 @@ namespace {
 bool BuildImage(const Dump& dump, std::vector<uint8_t>& image) {
   platform::MemoryEnv memory;
   {
-    RecordStore store(tool_store::FileName, 0, tool_store::Signature, dump.entriesPerBlock,
-                      tool_store::MaxFileSize, false, true, &memory);
+    RecordStore store(service_store::FileName, 0, service_store::Signature, dump.entriesPerBlock,
+                      service_store::MaxFileSize, false, true, &memory);
     if (!store.IsOpen()) return false;
     const uint8_t none = 0;
     for (const DumpRecord& record : dump.records) {
@@ -28,7 +28,7 @@ bool BuildImage(const Dump& dump, std::vector<uint8_t>& image) {
       }
     }
   }
-  image = memory.Contents(tool_store::FileName);
+  image = memory.Contents(service_store::FileName);
   return true;
 }
 

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "tool/service_entry.h"
+#include "store/format/service_entry.h"
 
 namespace {
 

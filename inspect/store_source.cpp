@@ -5,8 +5,8 @@
 #include "inspect/store_file_verifier.h"
 #include "store/rollback_journal.h"
 #include "store/store_image.h"
-#include "tool/main_store.h"
-#include "tool/service_entry.h"
+#include "store/format/service_store_format.h"
+#include "store/format/service_entry.h"
 
 namespace {
 
@@ -71,7 +71,7 @@ bool ReadStoreSource(platform::Env& env, const std::string& path, StoreSource& s
   if (!LayJournalOver(env, path, source.view, error)) return Refuse(err, path, error);
   source.file = source.view.OpenExisting(path, platform::OpenMode::ReadOnly, openError);
   if (!source.file || !source.file->GetSize(source.size) ||
-      !VerifyStoreFile(*source.file, source.size, 0, tool_store::Signature, source.report)) {
+      !VerifyStoreFile(*source.file, source.size, 0, service_store::Signature, source.report)) {
     return Refuse(err, path, ImageError::Unreadable);
   }
   return true;

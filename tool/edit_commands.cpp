@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "store/format/service_entry.h"
 #include "tool/main_store.h"
-#include "tool/service_entry.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <string>
 
+#include "store/format/service_entry.h"
 #include "tool/command_line.h"
 #include "tool/edit_commands.h"
 #include "tool/main_store.h"
 #include "tool/merge_command.h"
-#include "tool/service_entry.h"
 #include "tool/usage.h"
 
 namespace {
@@ -134,7 +134,7 @@ void RunEditCommand(int argc, char** argv) {
 int RunTool(int argc, char** argv, platform::Env* env) {
   if (argc >= 2 && EqualsIgnoringCase(argv[1], "MERGE")) return MergeStores(argc, argv, env);
 
-  mainStore = tool_store::MakeStore(tool_store::FileName, false, env);
+  mainStore = service_store::MakeStore(service_store::FileName, false, env);
   RunEditCommand(argc, argv);
   delete mainStore;
   mainStore = nullptr;

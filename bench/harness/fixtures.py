@@ -1,19 +1,23 @@
 """The stores and databases each benchmark size needs, built once and cached: the main store of
 n entries, a MERGE source of n entries (half of its names shared with the main store), and the
-same two as sqlite3 databases in each journal mode. Stores are made by the tool itself: its
-MERGE copies a written-out seed store into a new, empty svcmgr.ini."""
+same two as sqlite3 databases in each journal mode. Stores are made by the project's programs:
+tarvenix-inspect load turns a dump text of the entries into a seed store, and the tool's MERGE
+copies it into a new, empty svcmgr.ini."""
 
 import os
 import shutil
 import subprocess
 from concurrent.futures import ThreadPoolExecutor
 
+import dump_text
 import entries
 import sqlite_side
-import store_image
 
 # Raised whenever the entries or the way they are built change, so that old caches are not used.
 FIXTURE_VERSION = 1
+
+# Entries per index block of the seed; the tool's MERGE target is made with its own number.
+SEED_ENTRIES_PER_BLOCK = 20
 
 
 class FixtureError(Exception):
@@ -34,20 +38,57 @@ def paths(cache, size):
     return {role: os.path.join(base, name) for role, name in named.items()}
 
 
-def _tool_store(tool, content, target):
+def _run(program, args, cwd, what):
+    result = subprocess.run([program] + args, cwd=cwd, capture_output=True)
+    if result.returncode not in what:
+        raise FixtureError("%s %s failed in %s (status %d): %s" % (
+            os.path.basename(program), " ".join(args[:2]), cwd, result.returncode,
+            (result.stdout + result.stderr).decode("latin-1").strip()))
+    return result.stdout.decode("latin-1")
+
+
+def _check_entry_layout(tool, inspect, entry, scratch):
+    """The entry bytes of the dump text must be what the tool's own ADD stores for the entry."""
+    os.makedirs(scratch)
+    _run(tool, ["ADD"] + entry.tool_args(), scratch, (1,))
+    stored = dump_text.record_bytes(_run(inspect, ["dump"], scratch, (0,)))
+    if stored != [dump_text.service_entry(entry)]:
+        raise FixtureError("the entries written for the seed differ from what ADD stores")
+
+
+def _stat(inspect, path, cwd):
+    """The numbers of tarvenix-inspect stat, by their names ("records", "blocks", ...)."""
+    values = {}
+    for line in _run(inspect, ["stat", path], cwd, (0,)).splitlines():
+        name, _, value = line.partition(":")
+        words = value.split()
+        if words and words[0].isdigit():
+            values[name.strip()] = int(words[0])
+    return values
+
+
+def _tool_store(tool, inspect, content, target):
     scratch = target + ".build"
     shutil.rmtree(scratch, ignore_errors=True)
     os.makedirs(scratch)
-    store_image.write_store(os.path.join(scratch, "seed.ini"), content)
+    if content:
+        _check_entry_layout(tool, inspect, content[0], os.path.join(scratch, "layout"))
+    with open(os.path.join(scratch, "seed.dump"), "w", newline="\n") as out:
+        out.write(dump_text.dump_text(content, SEED_ENTRIES_PER_BLOCK))
+    _run(inspect, ["load", "seed.dump", "seed.ini"], scratch, (0,))
     result = subprocess.run([tool, "MERGE", "seed.ini"], cwd=scratch, capture_output=True)
     built = os.path.join(scratch, "svcmgr.ini")
     if result.returncode != 0 or not os.path.exists(built):
         raise FixtureError("MERGE into an empty store failed for %s (status %d): %s" % (
             target, result.returncode, result.stdout.decode("latin-1").strip()))
-    size, expected = os.path.getsize(built), store_image.expected_size(len(content))
-    if size != expected:
-        raise FixtureError("%s came out at %d bytes; %d entries take %d" % (
-            target, size, len(content), expected))
+    # Every entry once, in as few blocks as they fit, and no free space: the store a run of ADDs
+    # would have left.
+    stat = _stat(inspect, "svcmgr.ini", scratch)
+    blocks = max(1, -(-len(content) // stat.get("entries/block", 1)))
+    if (stat.get("records") != len(content) or stat.get("blocks") != blocks or
+            stat.get("free extents") != 0 or stat.get("problems") != 0):
+        raise FixtureError("%s came out with %s; %d entries were merged" % (
+            target, stat, len(content)))
     os.replace(built, target)
     shutil.rmtree(scratch)
 
@@ -61,18 +102,18 @@ def _database(sqlite3, content, mode, target):
     os.replace(partial, target)
 
 
-def _tasks(tool, sqlite3, size, where):
+def _tasks(tool, inspect, sqlite3, size, where):
     store = entries.store_entries(size)
     source = entries.merge_source(store)
-    yield where["store"], lambda: _tool_store(tool, store, where["store"])
-    yield where["source"], lambda: _tool_store(tool, source, where["source"])
+    yield where["store"], lambda: _tool_store(tool, inspect, store, where["store"])
+    yield where["source"], lambda: _tool_store(tool, inspect, source, where["source"])
     for mode in sqlite_side.MODES:
         yield where[mode], lambda m=mode: _database(sqlite3, store, m, where[m])
         yield where[mode + "-source"], lambda m=mode: _database(
             sqlite3, source, m, where[m + "-source"])
 
 
-def ensure(cache, sizes, tool, sqlite3, rebuild, log):
+def ensure(cache, sizes, tool, inspect, sqlite3, rebuild, log):
     """Builds whatever is missing (everything with rebuild), in parallel; returns the paths of
     every size."""
     jobs = []
@@ -83,7 +124,7 @@ def ensure(cache, sizes, tool, sqlite3, rebuild, log):
         if rebuild:
             shutil.rmtree(_size_dir(cache, size), ignore_errors=True)
         os.makedirs(_size_dir(cache, size), exist_ok=True)
-        jobs += [job for target, job in _tasks(tool, sqlite3, size, where)
+        jobs += [job for target, job in _tasks(tool, inspect, sqlite3, size, where)
                  if not os.path.exists(target)]
     if jobs:
         log("building %d cached stores and databases in %s" % (len(jobs), cache))

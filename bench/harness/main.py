@@ -47,6 +47,11 @@ def main(argv):
     if not os.access(tool, os.X_OK):
         log("no tarvenix program at %s (bench/run.sh builds it)" % tool)
         return 2
+    inspect = os.path.abspath(opts.inspect or os.path.join(os.path.dirname(tool),
+                                                           "tarvenix-inspect"))
+    if not os.access(inspect, os.X_OK):
+        log("no tarvenix-inspect program at %s (bench/run.sh builds it)" % inspect)
+        return 2
     sqlite3 = shutil.which(opts.sqlite3) or opts.sqlite3
     os.makedirs(opts.cache, exist_ok=True)
     os.makedirs(opts.out, exist_ok=True)
@@ -56,7 +61,8 @@ def main(argv):
     log("benchmark on %s cores; sizes %s; %d runs each" % (
         machine["cores"], ",".join(map(str, opts.sizes)), opts.runs))
     try:
-        files = fixtures.ensure(opts.cache, opts.sizes, tool, sqlite3, opts.rebuild, log)
+        files = fixtures.ensure(opts.cache, opts.sizes, tool, inspect, sqlite3, opts.rebuild,
+                                log)
     except fixtures.FixtureError as error:
         log("cannot build the benchmark stores: %s" % error)
         return 1

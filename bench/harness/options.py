@@ -47,6 +47,9 @@ def parse(argv):
     parser.add_argument("--tool", default=os.path.join(REPO_DIR, "build", "bench-tool",
                                                        "tarvenix"),
                         help="the tarvenix program measured")
+    parser.add_argument("--inspect", default=None,
+                        help="the tarvenix-inspect program that makes the seed stores "
+                             "(default: the one beside --tool)")
     parser.add_argument("--sqlite3", default="sqlite3", help="the sqlite3 program compared")
     parser.add_argument("--commands", type=_commands, default=list(cases.COMMANDS),
                         help="only these commands, comma-separated")

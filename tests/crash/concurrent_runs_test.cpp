@@ -7,12 +7,12 @@
 #include <thread>
 #include <vector>
 
+#include "store/format/service_entry.h"
+#include "store/format/service_store_format.h"
 #include "store/store_verifier.h"
 #include "support/file_bytes.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
-#include "tool/main_store.h"
-#include "tool/service_entry.h"
 
 namespace {
 
@@ -55,8 +55,8 @@ TEST(ConcurrentRuns, EveryRunStartedAtOnceTakesEffect) {
   }
 
   std::vector<uint8_t> file;
-  ASSERT_TRUE(support::ReadFileBytes(dir + "/" + tool_store::FileName, file));
-  const StoreReport report = VerifyStore(file.data(), file.size(), 0, tool_store::Signature);
+  ASSERT_TRUE(support::ReadFileBytes(dir + "/" + service_store::FileName, file));
+  const StoreReport report = VerifyStore(file.data(), file.size(), 0, service_store::Signature);
   EXPECT_TRUE(report.problems.empty());
   std::set<std::string> names;
   for (const IndexEntry& e : report.recordEntries) {

@@ -10,16 +10,16 @@
 #include <iostream>
 #include <random>
 
+#include "store/format/service_store_format.h"
 #include "store/record_store.h"
 #include "store/rollback_journal.h"
 #include "store/store_verifier.h"
 #include "tests/crash/crash_scenarios.h"
-#include "tool/main_store.h"
 
 namespace crash_test {
 namespace {
 
-using platform::MemoryEnv;
+using support::FaultyEnv;
 
 struct Expected {
   bool storeMayBeMissing;
@@ -42,18 +42,18 @@ Expected ExpectedFor(const Scenario& scenario) {
 // Opens the store as the next run would (read-only, so that no compaction hides what the crash
 // left) and says what is wrong with the state, or "" when it is one of the expected ones.
 std::string Judge(const Files& disk, const Expected& expected, Bytes* store = nullptr) {
-  MemoryEnv env;
+  FaultyEnv env;
   Install(env, disk);
   if (!env.Exists(kStorePath)) return expected.storeMayBeMissing ? "" : "store missing";
   {
-    RecordStore reader(kStorePath, 0, tool_store::Signature, tool_store::EntriesPerBlock,
-                       tool_store::MaxFileSize, true, true, &env);
+    RecordStore reader(kStorePath, 0, service_store::Signature, service_store::EntriesPerBlock,
+                       service_store::MaxFileSize, true, true, &env);
     if (!reader.IsOpen()) return "store refused after the crash";
   }
   if (env.Exists(rollback_journal::PathFor(kStorePath))) return "journal left behind";
   const Bytes bytes = env.Contents(kStorePath);
   if (store) *store = bytes;
-  const StoreReport report = VerifyStore(bytes.data(), bytes.size(), 0, tool_store::Signature);
+  const StoreReport report = VerifyStore(bytes.data(), bytes.size(), 0, service_store::Signature);
   if (!report.problems.empty()) return "unsound: " + report.problems.front().message;
   for (const auto& [path, original] : expected.others) {
     if (env.Contents(path) != original) return path + " changed";
@@ -64,7 +64,7 @@ std::string Judge(const Files& disk, const Expected& expected, Bytes* store = nu
   return "store is neither before nor after";
 }
 
-void Apply(Bytes& bytes, const MemoryEnv::PendingOp& op) {
+void Apply(Bytes& bytes, const FaultyEnv::PendingOp& op) {
   if (op.isSetEnd) {
     bytes.resize(op.newSize, 0);
     return;
@@ -74,16 +74,16 @@ void Apply(Bytes& bytes, const MemoryEnv::PendingOp& op) {
 }
 
 // Every disk the crashed env may have left: durable images plus any subset of pending writes.
-std::vector<Files> DisksAfterCrash(const MemoryEnv& env, std::mt19937& random) {
+std::vector<Files> DisksAfterCrash(const FaultyEnv& env, std::mt19937& random) {
   struct Pending {
     std::string path;
-    MemoryEnv::PendingOp op;
+    FaultyEnv::PendingOp op;
   };
   Files durable;
   std::vector<Pending> pending;
   for (const std::string& path : env.Paths()) {
     durable[path] = env.DurableContents(path);
-    for (const MemoryEnv::PendingOp& op : env.PendingOps(path)) pending.push_back({path, op});
+    for (const FaultyEnv::PendingOp& op : env.PendingOps(path)) pending.push_back({path, op});
   }
   std::vector<std::vector<bool>> subsets;
   if (pending.size() <= 10) {
@@ -126,7 +126,7 @@ TEST_P(CrashSafety, ACrashAtAnyMomentLeavesBeforeOrAfter) {
   uint64_t tried = 0;
   uint64_t failed = 0;
   for (uint64_t n = 1;; ++n) {
-    MemoryEnv env;
+    FaultyEnv env;
     Install(env, scenario().initial);
     env.CrashAfter(n);
     scenario().run(env);
@@ -149,34 +149,34 @@ TEST_P(CrashSafety, ACrashAtAnyMomentLeavesBeforeOrAfter) {
 TEST_P(CrashSafety, AnIoErrorAnywhereFailsCleanlyAndTheNextRunWorks) {
   const Expected expected = ExpectedFor(scenario());
   const Bytes after = expected.stores.back();
-  const MemoryEnv::Op ops[] = {MemoryEnv::Op::Read,    MemoryEnv::Op::Write,
-                               MemoryEnv::Op::Flush,   MemoryEnv::Op::SetEnd,
-                               MemoryEnv::Op::GetSize, MemoryEnv::Op::Open,
-                               MemoryEnv::Op::Create,  MemoryEnv::Op::Remove};
+  const FaultyEnv::Op ops[] = {FaultyEnv::Op::Read,    FaultyEnv::Op::Write,
+                               FaultyEnv::Op::Flush,   FaultyEnv::Op::SetEnd,
+                               FaultyEnv::Op::GetSize, FaultyEnv::Op::Open,
+                               FaultyEnv::Op::Create,  FaultyEnv::Op::Remove};
   // How many calls of each kind a clean run makes bounds the calls worth failing.
-  MemoryEnv probe;
+  FaultyEnv probe;
   Install(probe, scenario().initial);
   scenario().run(probe);
-  const MemoryEnv::Counters calls = probe.counters();
+  const FaultyEnv::Counters calls = probe.counters();
   uint64_t tried = 0;
   uint64_t failed = 0;
-  for (MemoryEnv::Op op : ops) {
+  for (FaultyEnv::Op op : ops) {
     uint64_t bound = 0;
     switch (op) {
-      case MemoryEnv::Op::Read: bound = calls.reads; break;
-      case MemoryEnv::Op::Write: bound = calls.writes; break;
-      case MemoryEnv::Op::Flush: bound = calls.flushes; break;
-      case MemoryEnv::Op::SetEnd: bound = calls.setEnds; break;
-      case MemoryEnv::Op::GetSize: bound = calls.reads + 8; break;  // not counted; a few per read
-      case MemoryEnv::Op::Open: bound = calls.opens; break;
-      case MemoryEnv::Op::Create: bound = calls.creates; break;
-      case MemoryEnv::Op::Remove: bound = calls.removes; break;
+      case FaultyEnv::Op::Read: bound = calls.reads; break;
+      case FaultyEnv::Op::Write: bound = calls.writes; break;
+      case FaultyEnv::Op::Flush: bound = calls.flushes; break;
+      case FaultyEnv::Op::SetEnd: bound = calls.setEnds; break;
+      case FaultyEnv::Op::GetSize: bound = calls.reads + 8; break;  // not counted; a few per read
+      case FaultyEnv::Op::Open: bound = calls.opens; break;
+      case FaultyEnv::Op::Create: bound = calls.creates; break;
+      case FaultyEnv::Op::Remove: bound = calls.removes; break;
     }
     for (uint64_t n = 1; n <= bound; ++n) {
       for (bool shortTransfer : {false, true}) {
-        if (shortTransfer && op != MemoryEnv::Op::Read && op != MemoryEnv::Op::Write) continue;
+        if (shortTransfer && op != FaultyEnv::Op::Read && op != FaultyEnv::Op::Write) continue;
         ++tried;
-        MemoryEnv env;
+        FaultyEnv env;
         Install(env, scenario().initial);
         env.FailNth(op, n, shortTransfer);
         const bool ok = scenario().run(env);

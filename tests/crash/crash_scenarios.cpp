@@ -17,9 +17,9 @@ constexpr uint32_t kTick = 70000;
 // A store object that can be put at any point of its deletion count.
 class CountedStore : public RecordStore {
  public:
-  explicit CountedStore(platform::Env& env)
-      : RecordStore(kStorePath, 0, tool_store::Signature, tool_store::EntriesPerBlock,
-                    tool_store::MaxFileSize, false, true, &env) {}
+  explicit CountedStore(platform::Env& storeEnv)
+      : RecordStore(kStorePath, 0, service_store::Signature, service_store::EntriesPerBlock,
+                    service_store::MaxFileSize, false, true, &storeEnv) {}
   void SetDeletions(uint32_t n) { deletesSinceCompact = n; }
 };
 
@@ -30,17 +30,17 @@ RecordId AddEntry(int i, int textId = 1) {
                     "svc.exe -x", "dll.dll", i, 2, textId, textId, textId);
 }
 
-void Start(platform::MemoryEnv& env) {
+void Start(support::FaultyEnv& env) {
   env.SetTick(kTick);
   idCounter = 0;
 }
 
 // Runs body against a store on a scratch file system and returns the files it leaves.
 Files Build(const Files& start, const std::function<void()>& body) {
-  platform::MemoryEnv env;
+  support::FaultyEnv env;
   Install(env, start);
   Start(env);
-  mainStore = tool_store::MakeStore(kStorePath, false, &env);
+  mainStore = service_store::MakeStore(kStorePath, false, &env);
   body();
   delete mainStore;
   mainStore = nullptr;
@@ -59,9 +59,9 @@ Files StoreWith(int entries, int deletedEvery) {
   });
 }
 
-bool WithMainStore(platform::MemoryEnv& env, const std::function<bool()>& command) {
+bool WithMainStore(support::FaultyEnv& env, const std::function<bool()>& command) {
   Start(env);
-  mainStore = tool_store::MakeStore(kStorePath, false, &env);
+  mainStore = service_store::MakeStore(kStorePath, false, &env);
   const bool ok = command();
   delete mainStore;
   mainStore = nullptr;
@@ -70,37 +70,37 @@ bool WithMainStore(platform::MemoryEnv& env, const std::function<bool()>& comman
 
 }  // namespace
 
-void Install(platform::MemoryEnv& env, const Files& files) {
+void Install(support::FaultyEnv& env, const Files& files) {
   for (const auto& [path, bytes] : files) env.SetContents(path, bytes);
 }
 
 std::vector<Scenario> Scenarios() {
   std::vector<Scenario> scenarios;
-  scenarios.push_back({"ADD creating the store", {}, [](platform::MemoryEnv& env) {
+  scenarios.push_back({"ADD creating the store", {}, [](support::FaultyEnv& env) {
                          return WithMainStore(env, [] { return AddEntry(1) != FreeId; });
                        }});
-  scenarios.push_back({"ADD to an empty store", StoreWith(0, 0), [](platform::MemoryEnv& env) {
+  scenarios.push_back({"ADD to an empty store", StoreWith(0, 0), [](support::FaultyEnv& env) {
                          return WithMainStore(env, [] { return AddEntry(1) != FreeId; });
                        }});
-  scenarios.push_back({"CHANGE in one block", StoreWith(6, 0), [](platform::MemoryEnv& env) {
+  scenarios.push_back({"CHANGE in one block", StoreWith(6, 0), [](support::FaultyEnv& env) {
                          return WithMainStore(env, [] {
                            return ChangeService(1, 2, Name(3).c_str(), "other", "svc.exe -y",
                                                 "new.dll", 7, 8, 9, 9, 9) != 0;
                          });
                        }});
   scenarios.push_back({"ADD chaining a third block", StoreWith(40, 0),
-                       [](platform::MemoryEnv& env) {
+                       [](support::FaultyEnv& env) {
                          return WithMainStore(env, [] { return AddEntry(100) != FreeId; });
                        }});
   scenarios.push_back({"DEL among several blocks with free space", StoreWith(45, 4),
-                       [](platform::MemoryEnv& env) {
+                       [](support::FaultyEnv& env) {
                          return WithMainStore(env, [] {
                            return DeleteService(1, 2, Name(10).c_str(), "gather10", "svc.exe -x",
                                                 "dll.dll", 10, 2, 1, 1, 1) != 0;
                          });
                        }});
   scenarios.push_back({"DEL that is the hundredth deletion", StoreWith(110, 0),
-                       [](platform::MemoryEnv& env) {
+                       [](support::FaultyEnv& env) {
                          Start(env);
                          auto* store = new CountedStore(env);
                          mainStore = store;
@@ -118,7 +118,7 @@ std::vector<Scenario> Scenarios() {
   });
   merge["source.ini"] = source.at(kStorePath);
   scenarios.push_back({"MERGE of 30 entries into 25, 10 shared", merge,
-                       [](platform::MemoryEnv& env) {
+                       [](support::FaultyEnv& env) {
                          Start(env);
                          char program[] = "tarvenix";
                          char command[] = "MERGE";
@@ -130,7 +130,7 @@ std::vector<Scenario> Scenarios() {
 }
 
 Files RunCleanly(const Scenario& scenario) {
-  platform::MemoryEnv env;
+  support::FaultyEnv env;
   Install(env, scenario.initial);
   scenario.run(env);
   Files files;
@@ -139,7 +139,7 @@ Files RunCleanly(const Scenario& scenario) {
 }
 
 Files CompactedOnly(const Scenario& scenario) {
-  platform::MemoryEnv env;
+  support::FaultyEnv env;
   Install(env, scenario.initial);
   WithMainStore(env, [] { return true; });
   Files files;

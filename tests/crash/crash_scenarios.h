@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/memory_env.h"
+#include "tests/support/faulty_env.h"
 
 namespace crash_test {
 
@@ -21,7 +21,7 @@ struct Scenario {
   std::string name;
   Files initial;
   // Runs the command against env; true when it reported success.
-  std::function<bool(platform::MemoryEnv&)> run;
+  std::function<bool(support::FaultyEnv&)> run;
 };
 
 std::vector<Scenario> Scenarios();
@@ -32,6 +32,6 @@ Files RunCleanly(const Scenario& scenario);
 Files CompactedOnly(const Scenario& scenario);
 
 // Loads files into env, durably, as if they had been on disk for long.
-void Install(platform::MemoryEnv& env, const Files& files);
+void Install(support::FaultyEnv& env, const Files& files);
 
 }  // namespace crash_test

@@ -8,14 +8,14 @@
 namespace inspect_test {
 namespace {
 
-using platform::MemoryEnv;
+using support::FaultyEnv;
 using store_test::EmptyStoreImage;
 using store_test::Free;
 using store_test::MakeImage;
 using store_test::Rec;
 
 Result CheckOf(const Bytes& image) {
-  MemoryEnv env;
+  FaultyEnv env;
   env.SetContents(kPath, image);
   return Inspect(env, {"check"});
 }
@@ -40,7 +40,7 @@ Bytes Unterminated(uint32_t fieldOffset, uint32_t fieldSize) {
 }
 
 TEST(CheckCommand, ASoundStoreIsReportedSoundWithStatusZero) {
-  MemoryEnv env;
+  FaultyEnv env;
   env.SetContents(kPath, StoreOf({{1, Entry("a")}, {2, Entry("b")}}));
   const Result r = Inspect(env, {"check"});
   EXPECT_EQ(r.status, 0);
@@ -118,7 +118,7 @@ TEST(CheckCommand, EveryProblemIsReportedNotOnlyTheFirst) {
 }
 
 TEST(CheckCommand, AMissingFileIsNoFinding) {
-  MemoryEnv env;
+  FaultyEnv env;
   const Result r = Inspect(env, {"check"});
   EXPECT_EQ(r.status, 3);
   EXPECT_EQ(r.out, "");

@@ -9,7 +9,7 @@
 namespace inspect_test {
 namespace {
 
-using platform::MemoryEnv;
+using support::FaultyEnv;
 using store_test::MakeImage;
 using store_test::Rec;
 
@@ -31,7 +31,7 @@ std::vector<StoredRecord> RecordsOf(const Bytes& image) {
 }
 
 TEST(DumpCommand, WritesAHeaderAndOneLinePerRecord) {
-  MemoryEnv env;
+  FaultyEnv env;
   env.SetContents(kPath, StoreOf({{0xAB, {0x00, 0x7F, 0xFF}}, {0x05, {}}}));
   const Result r = Inspect(env, {"dump"});
   EXPECT_EQ(r.status, 0);
@@ -43,7 +43,7 @@ TEST(DumpCommand, WritesAHeaderAndOneLinePerRecord) {
 }
 
 TEST(DumpCommand, ARecordOutsideTheFileRefusesTheWholeDump) {
-  MemoryEnv env;
+  FaultyEnv env;
   env.SetContents(kPath, MakeImage(20, {{16, 0, {Rec(1, 260, 4), Rec(2, 264, 100)}}}, 300));
   const Result r = Inspect(env, {"dump"});
   EXPECT_EQ(r.status, 3);
@@ -62,7 +62,7 @@ TEST(DumpLoad, RoundTripKeepsTextIdsBytesAndOrder) {
   records.push_back({0xFFFFFFFEu, {}});
   for (uint32_t entriesPerBlock : {20u, 3u}) {
     SCOPED_TRACE(entriesPerBlock);
-    MemoryEnv env;
+    FaultyEnv env;
     const Bytes original = StoreOf(records, entriesPerBlock);
     env.SetContents(kPath, original);
     const Result first = Inspect(env, {"dump"});
@@ -80,7 +80,7 @@ TEST(DumpLoad, RoundTripKeepsTextIdsBytesAndOrder) {
 }
 
 TEST(DumpLoad, AnEmptyStoreLoadsAsTheNewEmptyStore) {
-  MemoryEnv env;
+  FaultyEnv env;
   const std::string text = "TARVENIX-DUMP 1 entries-per-block 20 records 0\r\n";
   env.SetContents("empty.dump", Bytes(text.begin(), text.end()));
   EXPECT_EQ(Inspect(env, {"load", "empty.dump", "new.ini"}).status, 0);
@@ -106,7 +106,7 @@ TEST(LoadCommand, RefusesAnExistingNameAMissingDumpAndAMalformedOne) {
   const Bytes existing = {'k', 'e', 'e', 'p'};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    MemoryEnv env;
+    FaultyEnv env;
     if (c.dump) env.SetContents("in.dump", Bytes(c.dump, c.dump + std::strlen(c.dump)));
     if (c.targetExists) env.SetContents("new.ini", existing);
     const Result r = Inspect(env, {"load", "in.dump", "new.ini"});
@@ -122,9 +122,9 @@ TEST(LoadCommand, RefusesAnExistingNameAMissingDumpAndAMalformedOne) {
 
 TEST(LoadCommand, AFailedCreateLeavesNoFileAtAll) {
   const std::string dump = "TARVENIX-DUMP 1 entries-per-block 20 records 1\n0x00000001 1 AA\n";
-  MemoryEnv env;
+  FaultyEnv env;
   env.SetContents("in.dump", Bytes(dump.begin(), dump.end()));
-  env.FailNth(platform::MemoryEnv::Op::Create, 1);
+  env.FailNth(support::FaultyEnv::Op::Create, 1);
   const Result r = Inspect(env, {"load", "in.dump", "new.ini"});
   EXPECT_EQ(r.status, 3);
   EXPECT_TRUE(Contains(r.err, "new.ini: cannot be created")) << r.err;

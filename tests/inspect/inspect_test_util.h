@@ -1,4 +1,4 @@
-// Shared pieces of the companion's tests: running a command in-process on a MemoryEnv, service
+// Shared pieces of the companion's tests: running a command in-process on a FaultyEnv, service
 // entries built as the tool builds them, and small store images laid out byte by byte.
 #pragma once
 
@@ -10,9 +10,9 @@
 
 #include "inspect/inspect.h"
 #include "inspect/output.h"
-#include "platform/memory_env.h"
+#include "store/format/service_entry.h"
 #include "tests/store/store_test_util.h"
-#include "tool/service_entry.h"
+#include "tests/support/faulty_env.h"
 
 namespace inspect_test {
 
@@ -60,7 +60,7 @@ inline Bytes Entry(const char* connName) {
 // A store made by the store's own writes: each record under its id, in this order.
 inline Bytes StoreOf(const std::vector<std::pair<RecordId, Bytes>>& records,
                      uint32_t entriesPerBlock = 20) {
-  platform::MemoryEnv env;
+  support::FaultyEnv env;
   {
     store_test::TestStore store(env, false, true, entriesPerBlock);
     for (const auto& [id, bytes] : records) {

@@ -6,7 +6,7 @@ target_compile_definitions(unit_tests PRIVATE
   TARVENIX_INSPECT_PATH="$<TARGET_FILE:tarvenix-inspect>")
 add_dependencies(unit_tests tarvenix-inspect)
 
-if(NOT CMAKE_CROSSCOMPILING AND TARGET tarvenix)
+if(NOT CMAKE_CROSSCOMPILING)
   find_program(DPKG_DEB_PROGRAM dpkg-deb)
   if(DPKG_DEB_PROGRAM)
     add_test(NAME InspectPackage.DebInstallsBothProgramsAndTheyRun

@@ -7,7 +7,7 @@
 namespace inspect_test {
 namespace {
 
-using platform::MemoryEnv;
+using support::FaultyEnv;
 using store_test::MakeImage;
 using store_test::Rec;
 
@@ -35,7 +35,7 @@ Bytes TwoEntryStore() {
 }
 
 Result ListOf(const Bytes& image, const std::vector<std::string>& options) {
-  MemoryEnv env;
+  FaultyEnv env;
   env.SetContents(kPath, image);
   std::vector<std::string> args = {"list"};
   args.insert(args.end(), options.begin(), options.end());

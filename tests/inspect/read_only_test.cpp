@@ -9,7 +9,7 @@
 namespace inspect_test {
 namespace {
 
-using platform::MemoryEnv;
+using support::FaultyEnv;
 using store_test::MakeImage;
 using store_test::Rec;
 
@@ -27,7 +27,7 @@ std::string Joined(const std::vector<std::string>& args) {
 TEST(ReadOnly, AMissingFileIsNotCreated) {
   for (const auto& args : kReadOnlyCommands) {
     SCOPED_TRACE(Joined(args));
-    MemoryEnv env;
+    FaultyEnv env;
     const Result r = Inspect(env, args);
     EXPECT_EQ(r.status, 3);
     EXPECT_EQ(r.out, "");
@@ -50,12 +50,12 @@ TEST(ReadOnly, NoCommandWritesAByteOfAnyFile) {
   for (const auto& args : kReadOnlyCommands) {
     for (const Bytes& image : images) {
       SCOPED_TRACE(Joined(args) + std::to_string(image.size()));
-      MemoryEnv env;
+      FaultyEnv env;
       env.SetContents(kPath, image);
       env.ResetCounters();
       Inspect(env, args);
       EXPECT_EQ(env.Contents(kPath), image);
-      const MemoryEnv::Counters c = env.counters();
+      const FaultyEnv::Counters c = env.counters();
       EXPECT_EQ(c.writes, 0u);
       EXPECT_EQ(c.setEnds, 0u);
       EXPECT_EQ(c.flushes, 0u);
@@ -73,11 +73,11 @@ TEST(ReadOnly, AStoreIsReadAsItsCrashJournalWillLeaveIt) {
   // The journal of a change that rewrote the first bytes of the store and grew it.
   const Bytes journal = rollback_journal::Encode(
       uint32_t(before.size()), {rollback_journal::SavedSpan{0, before}});
-  MemoryEnv expected;
+  FaultyEnv expected;
   expected.SetContents(kPath, before);
   for (const auto& args : kReadOnlyCommands) {
     SCOPED_TRACE(Joined(args));
-    MemoryEnv env;
+    FaultyEnv env;
     env.SetContents(kPath, after);
     env.SetContents(rollback_journal::PathFor(kPath), journal);
     env.ResetCounters();
@@ -88,13 +88,13 @@ TEST(ReadOnly, AStoreIsReadAsItsCrashJournalWillLeaveIt) {
     EXPECT_EQ(r.err, plain.err);
     EXPECT_EQ(env.Contents(kPath), after);
     EXPECT_EQ(env.Contents(rollback_journal::PathFor(kPath)), journal);
-    const MemoryEnv::Counters c = env.counters();
+    const FaultyEnv::Counters c = env.counters();
     EXPECT_EQ(c.writes + c.setEnds + c.flushes + c.creates + c.removes, 0u);
   }
 }
 
 TEST(ReadOnly, SharesWithReadersAndStandsBackForAWriter) {
-  MemoryEnv env;
+  FaultyEnv env;
   env.SetContents(kPath, StoreOf({{1, Entry("a")}}));
   platform::OpenError error;
   {
@@ -131,7 +131,7 @@ TEST(ReadOnly, NoDamageMakesACommandFailOutsideItsStatuses) {
     }
   }
   for (size_t n = 0; n < damaged.size(); ++n) {
-    MemoryEnv env;
+    FaultyEnv env;
     env.SetContents(kPath, damaged[n]);
     const int check = Inspect(env, {"check"}).status;
     const int list = Inspect(env, {"list", "--format", "json"}).status;

@@ -7,13 +7,13 @@
 namespace inspect_test {
 namespace {
 
-using platform::MemoryEnv;
+using support::FaultyEnv;
 using store_test::Free;
 using store_test::MakeImage;
 using store_test::Rec;
 
 Result StatOf(const Bytes& image) {
-  MemoryEnv env;
+  FaultyEnv env;
   env.SetContents(kPath, image);
   return Inspect(env, {"stat"});
 }

@@ -7,12 +7,12 @@
 #include <string>
 
 #include "inspect/store_file_verifier.h"
-#include "platform/memory_env.h"
+#include "tests/support/faulty_env.h"
 #include "tests/store/store_test_util.h"
 
 namespace {
 
-using platform::MemoryEnv;
+using MemoryEnv = support::FaultyEnv;
 using store_test::Bytes;
 using store_test::Free;
 using store_test::kSignature;

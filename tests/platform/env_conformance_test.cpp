@@ -1,6 +1,7 @@
 // One suite that every Env must pass: the operating system's own (in a fresh temporary
-// directory), the in-memory one the store's tests use, and the overlay the companion's dry runs
-// use (over files of an in-memory Env). The store relies on exactly these
+// directory), the in-memory one of the companion's `load`, the faulty one around it that
+// the store's tests use, and the overlay the companion's dry runs use (over files of an
+// in-memory Env). The store relies on exactly these
 // behaviours: create with contents only when missing and leave no temporary file, removal,
 // whole-count transfers, and the share modes that keep a second opener out, in this process
 // too (HeldHere, since both openers are this process).
@@ -19,6 +20,7 @@
 #include "support/directory_listing.h"
 #include "support/file_bytes.h"
 #include "support/temp_dir.h"
+#include "tests/support/faulty_env.h"
 
 // A named namespace, so that CTest names each case after its Env: "...<conformance::OnMemoryEnv>".
 namespace conformance {
@@ -57,7 +59,9 @@ class OnDefaultEnv {
   std::string dir_;
 };
 
-class OnMemoryEnv {
+// The in-memory Env, bare or with the tests' faults around it (none armed).
+template <typename MemoryKind>
+class OnMemory {
  public:
   bool Ready() const { return true; }
   Env& env() { return env_; }
@@ -72,7 +76,7 @@ class OnMemoryEnv {
   }
 
  private:
-  platform::MemoryEnv env_;
+  MemoryKind env_;
 };
 
 // Files put here are real files of a MemoryEnv below, attached to the overlay; what the suite
@@ -110,6 +114,8 @@ class OnOverlayEnv {
   platform::OverlayEnv env_;
   int puts_ = 0;
 };
+class OnMemoryEnv : public OnMemory<platform::MemoryEnv> {};
+class OnFaultyEnv : public OnMemory<support::FaultyEnv> {};
 
 const Bytes kTen = {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9'};
 
@@ -175,7 +181,7 @@ class EnvConformanceTest : public ::testing::Test {
   Under under_;
 };
 
-using EnvKinds = ::testing::Types<OnDefaultEnv, OnMemoryEnv, OnOverlayEnv>;
+using EnvKinds = ::testing::Types<OnDefaultEnv, OnMemoryEnv, OnFaultyEnv, OnOverlayEnv>;
 TYPED_TEST_SUITE(EnvConformanceTest, EnvKinds);
 
 // --- opening and creating ------------------------------------------------------------------------

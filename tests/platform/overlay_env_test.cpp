@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/memory_env.h"
+#include "tests/support/faulty_env.h"
 #include "platform/overlay_env.h"
 
 namespace {
 
 using platform::File;
-using platform::MemoryEnv;
+using MemoryEnv = support::FaultyEnv;
 using platform::OpenError;
 using platform::OpenMode;
 using platform::OverlayEnv;

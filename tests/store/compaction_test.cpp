@@ -7,10 +7,10 @@
 namespace store_test {
 namespace {
 
-using platform::MemoryEnv;
+using support::FaultyEnv;
 
 // Runs the compaction that opening a writable store does, and returns the file afterwards.
-Bytes CompactedAtOpen(MemoryEnv& env, const Bytes& image) {
+Bytes CompactedAtOpen(FaultyEnv& env, const Bytes& image) {
   env.SetContents(kPath, image);
   TestStore store(env, false, true, 20);
   EXPECT_TRUE(store.IsOpen());
@@ -18,7 +18,7 @@ Bytes CompactedAtOpen(MemoryEnv& env, const Bytes& image) {
 }
 
 TEST(Compaction, AnEmptyStoreIsLeftAloneWithoutAWrite) {
-  MemoryEnv env;
+  FaultyEnv env;
   env.SetContents(kPath, EmptyStoreImage());
   env.ResetCounters();
   TestStore store(env);
@@ -29,7 +29,7 @@ TEST(Compaction, AnEmptyStoreIsLeftAloneWithoutAWrite) {
 }
 
 TEST(Compaction, ThreeEmptyBlocksShrinkToOne) {
-  MemoryEnv env;
+  FaultyEnv env;
   const Bytes file =
       CompactedAtOpen(env, MakeImage(20, {{16, 260, {}}, {260, 504, {}}, {504, 0, {}}}, 748));
   // Slot 0 of block 1 released block 2 as (FreeId, 504, 244), slot 1 of block 2 released block 1
@@ -41,7 +41,7 @@ TEST(Compaction, TheTwentyFirstEmptySlotReleasesTheLastBlockIntoAKeptOne) {
   std::vector<IndexEntry> records;
   for (uint32_t i = 0; i < 19; ++i) records.push_back(Rec(100 - i, 504 + 10 * i, 10));
   records.push_back(Empty());
-  MemoryEnv env;
+  FaultyEnv env;
   const Bytes image = MakeImage(20, {{16, 260, {}}, {260, 0, records}}, 694);
   const Bytes file = CompactedAtOpen(env, image);
   ASSERT_EQ(file.size(), 694u);
@@ -55,7 +55,7 @@ TEST(Compaction, TheTwentyFirstEmptySlotReleasesTheLastBlockIntoAKeptOne) {
 }
 
 TEST(Compaction, TouchingFreeExtentsMergeAndTheEmptiedSlotStaysWhereItIs) {
-  MemoryEnv env;
+  FaultyEnv env;
   const Bytes file = CompactedAtOpen(
       env, MakeImage(20,
                      {{16, 0, {Free(320, 5), Rec(9, 335, 10), Free(300, 20), Free(350, 4),
@@ -83,7 +83,7 @@ TEST(Compaction, FreeSpaceAtTheEndIsCutOffWhereItsRunBegins) {
       {"ends before the end", {Rec(1, 260, 10), Free(270, 20)}, 300, 300},
   };
   for (const Case& c : cases) {
-    MemoryEnv env;
+    FaultyEnv env;
     const Bytes file = CompactedAtOpen(env, MakeImage(20, {{16, 0, c.entries}}, c.size));
     EXPECT_EQ(file.size(), c.newSize) << c.what;
     EXPECT_EQ(EntryIn(file, 16, 0), Rec(1, 260, 10)) << c.what;
@@ -94,7 +94,7 @@ TEST(Compaction, FreeSpaceAtTheEndIsCutOffWhereItsRunBegins) {
 }
 
 TEST(Compaction, RecordsSortByUnsignedId) {
-  MemoryEnv env;
+  FaultyEnv env;
   const Bytes file = CompactedAtOpen(
       env, MakeImage(20, {{16, 0, {Rec(0xFFFFFFFEu, 260, 1), Rec(5, 261, 1),
                                    Rec(0x80000000u, 262, 1)}}},
@@ -108,7 +108,7 @@ TEST(Compaction, EqualEntriesEndWhereTheHeapSortPutsThem) {
   // Same id and offset, lengths differ: equal for the order, so only the sort's own steps decide.
   // Worked by hand through the heap sort: 1, 2, 3, empty becomes 1, 3, 2, empty (a stable
   // sort would keep 1, 2, 3).
-  MemoryEnv env;
+  FaultyEnv env;
   env.SetContents(kPath, MakeImage(4, {{16, 0, {Rec(7, 100, 1), Rec(7, 100, 2), Rec(7, 100, 3)}}},
                                    200));
   TestStore store(env, false, true, 4);
@@ -123,7 +123,7 @@ TEST(Compaction, EqualEntriesBehindAnUnsortedStartStillEndWhereTheHeapSortPutsTh
   // The chain is out of order from its first pair on, so the fast sort runs first; it must
   // notice the equal entries and give way to the heap sort, which (worked by hand) turns
   // 9, 1, 2, empty, 3 into 3, 2, 1, 9, empty. A stable sort would keep 1, 2, 3.
-  MemoryEnv env;
+  FaultyEnv env;
   env.SetContents(kPath, MakeImage(5, {{16, 0, {Rec(9, 300, 1), Rec(7, 100, 1), Rec(7, 100, 2),
                                                 Empty(), Rec(7, 100, 3)}}},
                                    400));
@@ -138,7 +138,7 @@ TEST(Compaction, EqualEntriesBehindAnUnsortedStartStillEndWhereTheHeapSortPutsTh
 
 TEST(Compaction, AFreedEmptyRecordCountsAsEmptyAndSortsAmongFreeExtents) {
   // (FreeId, 280, 0) counts toward a release and sorts by its offset between the free extents.
-  MemoryEnv env;
+  FaultyEnv env;
   const Bytes file = CompactedAtOpen(
       env, MakeImage(20, {{16, 0, {Free(290, 5), Free(280, 0), Rec(1, 260, 10), Free(270, 5)}}},
                      400));
@@ -149,7 +149,7 @@ TEST(Compaction, AFreedEmptyRecordCountsAsEmptyAndSortsAmongFreeExtents) {
 }
 
 TEST(Compaction, EveryRecordReadsBackTheSame) {
-  MemoryEnv env;
+  FaultyEnv env;
   idCounter = 0;
   std::vector<std::pair<RecordId, Bytes>> kept;
   {
@@ -197,7 +197,7 @@ TEST(Compaction, AFewRecordsOutOfPlaceAmongManyAreSortedIn) {
     for (uint32_t i = 0; i < 20 && k * 20 + i < all.size(); ++i) entries.push_back(all[k * 20 + i]);
     blocks.push_back({16 + 244 * k, k == 9 ? 0 : 16 + 244 * (k + 1), entries});
   }
-  MemoryEnv env;
+  FaultyEnv env;
   const Bytes file = CompactedAtOpen(env, MakeImage(20, blocks, 6100));
   std::vector<IndexEntry> expected(all.begin(), all.end());
   std::sort(expected.begin(), expected.end(), [](const IndexEntry& a, const IndexEntry& b) {
@@ -209,7 +209,7 @@ TEST(Compaction, AFewRecordsOutOfPlaceAmongManyAreSortedIn) {
 }
 
 TEST(Compaction, AChainThatCannotBeReadIsLeftAsItIs) {
-  MemoryEnv env;
+  FaultyEnv env;
   // The second block's link points past the end of the file: nothing may change.
   const Bytes image = MakeImage(20, {{16, 260, {Free(600, 10)}}, {260, 9000, {}}}, 610);
   env.SetContents(kPath, image);

@@ -8,7 +8,7 @@
 namespace store_test {
 namespace {
 
-using platform::MemoryEnv;
+using support::FaultyEnv;
 
 TEST(DamagedChain, ALoopingChainIsRefusedAndLeftUnchanged) {
   const Bytes loops[] = {
@@ -18,7 +18,7 @@ TEST(DamagedChain, ALoopingChainIsRefusedAndLeftUnchanged) {
   };
   for (const Bytes& image : loops) {
     for (bool readOnly : {false, true}) {
-      MemoryEnv env;
+      FaultyEnv env;
       env.SetContents(kPath, image);
       TestStore store(env, readOnly);
       EXPECT_FALSE(store.IsOpen());
@@ -35,7 +35,7 @@ TEST(DamagedChain, ALoopingChainIsRefusedAndLeftUnchanged) {
 }
 
 TEST(DamagedExtents, AFreeRunBehindTheEndIsDroppedWithoutGrowingTheFile) {
-  MemoryEnv env;
+  FaultyEnv env;
   env.SetContents(kPath, MakeImage(20, {{16, 0, {Rec(1, 260, 4), Free(1 << 20, 10)}}}, 264));
   TestStore store(env);  // compacts
   const Bytes file = env.Contents(kPath);
@@ -45,7 +45,7 @@ TEST(DamagedExtents, AFreeRunBehindTheEndIsDroppedWithoutGrowingTheFile) {
 }
 
 TEST(DamagedExtents, SpaceIsNeverTakenFromAnExtentBehindTheEnd) {
-  MemoryEnv env;
+  FaultyEnv env;
   idCounter = 0;
   env.SetTick(50);
   env.SetContents(kPath, MakeImage(20, {{16, 0, {Rec(1, 260, 4), Free(1 << 20, 300)}}}, 264));
@@ -59,7 +59,7 @@ TEST(DamagedExtents, SpaceIsNeverTakenFromAnExtentBehindTheEnd) {
 }
 
 TEST(DamagedChain, ALongValidChainIsNotMistakenForALoop) {
-  MemoryEnv env;
+  FaultyEnv env;
   // Blocks of one entry, laid end to end: as many blocks as the file has room for.
   std::vector<ImageBlock> blocks;
   for (uint32_t k = 0; k < 30; ++k) {

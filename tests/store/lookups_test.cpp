@@ -6,10 +6,10 @@
 namespace store_test {
 namespace {
 
-using platform::MemoryEnv;
+using support::FaultyEnv;
 
 TEST(Lookups, ANewStoreHasNothing) {
-  MemoryEnv env;
+  FaultyEnv env;
   TestStore store(env);
   EXPECT_EQ(store.ListIds(nullptr, 0, 0, 0xFFFFFFFE), 0u);
   EXPECT_EQ(store.Exists(0), 0);
@@ -28,7 +28,7 @@ Bytes TwoBlockImage() {
 }
 
 TEST(Lookups, ListsEveryRecordInChainOrderAcrossBlocks) {
-  MemoryEnv env;
+  FaultyEnv env;
   env.SetContents(kPath, TwoBlockImage());
   TestStore store(env, /*readOnly=*/true);
   RecordId ids[8] = {};
@@ -52,7 +52,7 @@ TEST(Lookups, ListsEveryRecordInChainOrderAcrossBlocks) {
 }
 
 TEST(Lookups, ReadCopiesWhatFitsAndReportsTheFullLength) {
-  MemoryEnv env;
+  FaultyEnv env;
   Bytes image = TwoBlockImage();
   for (uint32_t i = 0; i < 10; ++i) image[120 + i] = static_cast<uint8_t>(0xA0 + i);
   env.SetContents(kPath, image);
@@ -87,7 +87,7 @@ TEST(Lookups, ReadCopiesWhatFitsAndReportsTheFullLength) {
 
 TEST(Lookups, ARecordOfLengthZeroReadsEvenBehindTheEnd) {
   // A trim can leave one there: the file was cut below where it was written.
-  MemoryEnv env;
+  FaultyEnv env;
   env.SetContents(kPath, MakeImage(20, {{16, 0, {Rec(1, 900, 0)}}}, 260));
   TestStore store(env, true);
   uint8_t buffer[4];
@@ -101,7 +101,7 @@ TEST(Lookups, ARecordOfLengthZeroReadsEvenBehindTheEnd) {
 }
 
 TEST(Lookups, ARecordThatCannotBeReadInFullFailsItsRead) {
-  MemoryEnv env;
+  FaultyEnv env;
   env.SetContents(kPath, MakeImage(20, {{16, 0, {Rec(1, 250, 100)}}}, 300));
   TestStore store(env, true);
   uint8_t buffer[100];
@@ -114,7 +114,7 @@ TEST(Lookups, ARecordThatCannotBeReadInFullFailsItsRead) {
 }
 
 TEST(Lookups, FindEntryStartsAtTheCursorAndNeverGoesBack) {
-  MemoryEnv env;
+  FaultyEnv env;
   env.SetContents(kPath, TwoBlockImage());
   TestStore store(env, true);
   ASSERT_EQ(store.Open(), 1);
@@ -132,7 +132,7 @@ TEST(Lookups, FindEntryStartsAtTheCursorAndNeverGoesBack) {
 }
 
 TEST(Lookups, AChainThatCannotBeFollowedFindsNothing) {
-  MemoryEnv env;
+  FaultyEnv env;
   // The second block lies past the end of the file.
   env.SetContents(kPath, MakeImage(20, {{16, 1000, {Rec(1, 260, 4)}}}, 264));
   TestStore store(env, true);

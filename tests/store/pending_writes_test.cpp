@@ -4,8 +4,8 @@
 
 #include <random>
 
-#include "platform/memory_env.h"
 #include "store/pending_writes.h"
+#include "tests/support/faulty_env.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ class FileUnder {
     platform::OpenError error;
     file = env.OpenExisting("f", platform::OpenMode::ReadOnly, error);
   }
-  platform::MemoryEnv env;
+  support::FaultyEnv env;
   std::unique_ptr<platform::File> file;
 };
 

@@ -7,7 +7,7 @@
 namespace store_test {
 namespace {
 
-using platform::MemoryEnv;
+using support::FaultyEnv;
 
 class RecordWrites : public ::testing::Test {
  protected:
@@ -15,7 +15,7 @@ class RecordWrites : public ::testing::Test {
     idCounter = 0;
     env.SetTick(1000);
   }
-  MemoryEnv env;
+  FaultyEnv env;
 };
 
 TEST_F(RecordWrites, TheFirstRecordLandsBehindTheFirstBlock) {
@@ -100,7 +100,7 @@ TEST_F(RecordWrites, ReplacingReusesTheOldSpaceWhenItFits) {
       {0, Free(260, 193), Rec(1000, 260, 0), 453},            // empty record: first free extent
   };
   for (const Case& c : cases) {
-    MemoryEnv local;
+    FaultyEnv local;
     local.SetTick(1000);
     idCounter = 0;
     TestStore store(local);
@@ -191,7 +191,7 @@ TEST_F(RecordWrites, ADeletionThatCannotBeWrittenReportsFailureAndIsNotCounted) 
   TestStore store(env);
   const Bytes data = Pattern(10, 5);
   const RecordId id = store.Add(data.data(), 10);
-  env.FailNth(platform::MemoryEnv::Op::Write, 1);
+  env.FailNth(support::FaultyEnv::Op::Write, 1);
   EXPECT_EQ(store.Delete(id), 0);
   EXPECT_EQ(store.deletesSinceCompact, 0u);
   EXPECT_EQ(store.Exists(id), 1);

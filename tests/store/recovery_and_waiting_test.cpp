@@ -8,7 +8,7 @@
 namespace store_test {
 namespace {
 
-using platform::MemoryEnv;
+using support::FaultyEnv;
 
 const std::string kJournal = rollback_journal::PathFor(kPath);
 
@@ -29,7 +29,7 @@ struct HalfChanged {
 TEST(Recovery, EveryOpenerRollsBackAStoreACrashLeftHalfChanged) {
   for (bool readOnly : {false, true}) {
     HalfChanged h;
-    MemoryEnv env;
+    FaultyEnv env;
     env.SetContents(kPath, h.after);
     env.SetContents(kJournal, h.journal);
     TestStore store(env, readOnly);
@@ -43,7 +43,7 @@ TEST(Recovery, EveryOpenerRollsBackAStoreACrashLeftHalfChanged) {
 
 TEST(Recovery, AReaderOfTheWholeImageSeesTheStoreAsRecoveryWillLeaveIt) {
   HalfChanged h;
-  MemoryEnv env;
+  FaultyEnv env;
   env.SetContents(kPath, h.after);
   env.SetContents(kJournal, h.journal);
   Bytes image;
@@ -58,7 +58,7 @@ TEST(Recovery, AReaderOfTheWholeImageSeesTheStoreAsRecoveryWillLeaveIt) {
 
 TEST(Recovery, AJournalThatIsNotWholeIsRemovedAndTheStoreKept) {
   HalfChanged h;
-  MemoryEnv env;
+  FaultyEnv env;
   Bytes torn = h.journal;
   torn.resize(torn.size() / 2);
   env.SetContents(kPath, h.before);
@@ -71,10 +71,10 @@ TEST(Recovery, AJournalThatIsNotWholeIsRemovedAndTheStoreKept) {
 
 TEST(Recovery, AJournalThatCannotBeAppliedKeepsTheStoreShut) {
   HalfChanged h;
-  MemoryEnv env;
+  FaultyEnv env;
   env.SetContents(kPath, h.after);
   env.SetContents(kJournal, h.journal);
-  env.FailNth(MemoryEnv::Op::Write, 1);
+  env.FailNth(FaultyEnv::Op::Write, 1);
   TestStore store(env, false, false);
   EXPECT_EQ(store.Open(), 0);
   EXPECT_TRUE(env.Exists(kJournal));
@@ -84,7 +84,7 @@ TEST(Recovery, AJournalThatCannotBeAppliedKeepsTheStoreShut) {
 }
 
 TEST(Recovery, ACommittedChangeLeavesNoJournal) {
-  MemoryEnv env;
+  FaultyEnv env;
   TestStore store(env);
   const Bytes data = Pattern(9, 1);
   ASSERT_NE(store.Add(data.data(), 9), FreeId);
@@ -93,7 +93,7 @@ TEST(Recovery, ACommittedChangeLeavesNoJournal) {
 }
 
 TEST(Waiting, AStoreHeldByAnotherProcessIsWaitedFor) {
-  MemoryEnv env;
+  FaultyEnv env;
   env.SetContents(kPath, EmptyStoreImage());
   env.ReleaseElsewhereAfterSleeps(kPath, 30);
   TestStore store(env);
@@ -102,7 +102,7 @@ TEST(Waiting, AStoreHeldByAnotherProcessIsWaitedFor) {
 }
 
 TEST(Waiting, TheWaitIsBounded) {
-  MemoryEnv env;
+  FaultyEnv env;
   env.SetContents(kPath, EmptyStoreImage());
   env.HoldElsewhere(kPath, true);
   env.SetTick(0xFFFFF000u);  // the wait measures elapsed time across the tick's wrap
@@ -115,7 +115,7 @@ TEST(Waiting, TheWaitIsBounded) {
 }
 
 TEST(Waiting, AStoreHeldInThisProcessFailsAtOnce) {
-  MemoryEnv env;
+  FaultyEnv env;
   TestStore holder(env);
   env.ResetCounters();
   TestStore second(env, true);

@@ -2,8 +2,8 @@
 // store's bytes and size back.
 #include <gtest/gtest.h>
 
-#include "platform/memory_env.h"
 #include "store/rollback_journal.h"
+#include "tests/support/faulty_env.h"
 
 namespace {
 
@@ -17,7 +17,7 @@ TEST(RollbackJournal, PublishedPieceByPieceItHoldsTheBytesEncodeGives) {
   for (size_t i = 0; i < store.size(); ++i) store[i] = static_cast<uint8_t>(i * 31 + (i >> 9));
   const std::vector<rollback_journal::Extent> extents = {
       {5, 3}, {100, 0}, {1000, 70000}, {70999, 1}, {80000, 120000}};
-  platform::MemoryEnv env;
+  support::FaultyEnv env;
   env.SetContents("store", store);
   platform::OpenError error = platform::OpenError::None;
   auto file = env.OpenExisting("store", platform::OpenMode::ReadOnly, error);
@@ -66,7 +66,7 @@ TEST(RollbackJournal, RoundTripsAndRefusesEveryDamagedForm) {
 }
 
 TEST(RollbackJournal, RollBackRestoresBytesAndSize) {
-  platform::MemoryEnv env;
+  support::FaultyEnv env;
   env.SetContents("s", Bytes(40, 0xEE));
   platform::OpenError error;
   auto store = env.OpenExisting("s", platform::OpenMode::ReadWrite, error);

@@ -10,10 +10,10 @@
 namespace store_test {
 namespace {
 
-using platform::MemoryEnv;
+using support::FaultyEnv;
 
 void ExpectMatchesModel(TestStore& store, const std::map<RecordId, Bytes>& model,
-                        const MemoryEnv& env, int step) {
+                        const FaultyEnv& env, int step) {
   const Bytes file = env.Contents(kPath);
   const StoreReport report = VerifyStore(file.data(), file.size(), 0, kSignature);
   ASSERT_TRUE(report.problems.empty()) << "step " << step << "\n" << Describe(report);
@@ -40,7 +40,7 @@ class StoreModel : public ::testing::TestWithParam<uint32_t> {};
 
 TEST_P(StoreModel, EveryRecordReadsBackAndTheFileStaysSound) {
   std::mt19937 random(GetParam());
-  MemoryEnv env;
+  FaultyEnv env;
   idCounter = 0;
   std::map<RecordId, Bytes> model;
   // Few entries per block so that chains grow, blocks are released and extents merge often.
@@ -58,7 +58,7 @@ TEST_P(StoreModel, EveryRecordReadsBackAndTheFileStaysSound) {
   auto store = openIndexed();
   // The same steps on a store that scans the chain for every lookup: the entry index must
   // answer exactly as the scan does, so both files stay equal byte for byte.
-  MemoryEnv scanEnv;
+  FaultyEnv scanEnv;
   auto scanning = std::make_unique<TestStore>(scanEnv, false, true, entries);
   scanning->indexEnabled = false;
   scanEnv.SetTick(0);

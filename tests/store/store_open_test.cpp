@@ -7,10 +7,10 @@
 namespace store_test {
 namespace {
 
-using platform::MemoryEnv;
+using support::FaultyEnv;
 
 TEST(StoreCreate, NewWritableStoreIsTheEmpty260ByteFile) {
-  MemoryEnv env;
+  FaultyEnv env;
   TestStore store(env);
   EXPECT_TRUE(store.IsOpen());
   EXPECT_EQ(store.openCount, 1u);
@@ -23,7 +23,7 @@ TEST(StoreCreate, NewWritableStoreIsTheEmpty260ByteFile) {
 }
 
 TEST(StoreCreate, NewReadOnlyStoreIsTheSameFileAndHeldExclusively) {
-  MemoryEnv env;
+  FaultyEnv env;
   TestStore store(env, /*readOnly=*/true);
   EXPECT_TRUE(store.IsOpen());
   EXPECT_EQ(env.Contents(kPath), EmptyStoreImage());
@@ -37,7 +37,7 @@ TEST(StoreCreate, NewReadOnlyStoreIsTheSameFileAndHeldExclusively) {
 }
 
 TEST(StoreCreate, ANewFileAppearsWholeAndDurable) {
-  MemoryEnv env;
+  FaultyEnv env;
   TestStore store(env);
   EXPECT_EQ(env.counters().creates, 1u);
   EXPECT_EQ(env.DurableContents(kPath), EmptyStoreImage());
@@ -46,7 +46,7 @@ TEST(StoreCreate, ANewFileAppearsWholeAndDurable) {
 
 TEST(StoreCreate, RefusesToCreateWithAnUnusableEntryCount) {
   for (uint32_t entries : {0u, 0x15555555u}) {
-    MemoryEnv env;
+    FaultyEnv env;
     TestStore store(env, false, true, entries);
     EXPECT_FALSE(store.IsOpen()) << entries;
     EXPECT_FALSE(env.Exists(kPath)) << entries;
@@ -62,7 +62,7 @@ class StoreRefusesFile : public ::testing::TestWithParam<RefusedFile> {};
 
 TEST_P(StoreRefusesFile, AndLeavesItByteForByte) {
   for (bool readOnly : {false, true}) {
-    MemoryEnv env;
+    FaultyEnv env;
     env.SetContents(kPath, GetParam().bytes);
     TestStore store(env, readOnly);
     EXPECT_FALSE(store.IsOpen());
@@ -103,14 +103,14 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedFile{"first block inside the header", WithWord(EmptyStoreImage(), 12, 8)},
         RefusedFile{"first block past the end", WithWord(EmptyStoreImage(), 12, 17)},
         RefusedFile{"cut short while created", Prefix(EmptyStoreImage(), 200)}),
-    [](const ::testing::TestParamInfo<RefusedFile>& info) {
-      std::string name = info.param.what;
+    [](const ::testing::TestParamInfo<RefusedFile>& instance) {
+      std::string name = instance.param.what;
       for (char& c : name) c = isalnum(static_cast<unsigned char>(c)) ? c : '_';
       return name;
     });
 
 TEST(StoreOpen, TakesTheEntryCountFromTheHeader) {
-  MemoryEnv env;
+  FaultyEnv env;
   env.SetContents(kPath, MakeImage(10, {{16, 0, {}}}, 140));
   TestStore store(env, false, true, 20);
   ASSERT_TRUE(store.IsOpen());
@@ -120,7 +120,7 @@ TEST(StoreOpen, TakesTheEntryCountFromTheHeader) {
 }
 
 TEST(StoreOpen, NestedOpensCountAndTheFileStaysOpenBetweenOperations) {
-  MemoryEnv env;
+  FaultyEnv env;
   TestStore store(env);
   env.ResetCounters();
   EXPECT_EQ(store.Open(), 1);
@@ -140,10 +140,10 @@ TEST(StoreOpen, NestedOpensCountAndTheFileStaysOpenBetweenOperations) {
 }
 
 TEST(StoreOpen, AFailureClosesTheFileAndTheNextOpenStartsAgain) {
-  MemoryEnv env;
+  FaultyEnv env;
   TestStore store(env);
   ASSERT_EQ(store.Open(), 1);  // openCount 2
-  env.FailNth(MemoryEnv::Op::Read, 1);
+  env.FailNth(FaultyEnv::Op::Read, 1);
   EXPECT_EQ(store.LoadBlock(store.firstBlockOffset + 244), 0);
   EXPECT_FALSE(store.IsOpen());
   EXPECT_EQ(store.openCount, 2u);
@@ -161,7 +161,7 @@ TEST(StoreOpen, AFailureClosesTheFileAndTheNextOpenStartsAgain) {
 }
 
 TEST(StoreCache, LoadOfTheCachedBlockDoesNoIoAndFailsWhenClosed) {
-  MemoryEnv env;
+  FaultyEnv env;
   TestStore store(env);
   env.ResetCounters();
   EXPECT_EQ(store.LoadBlock(16), 1);
@@ -173,7 +173,7 @@ TEST(StoreCache, LoadOfTheCachedBlockDoesNoIoAndFailsWhenClosed) {
 }
 
 TEST(StoreCache, InitBlockWritesAnEmptyBlockAndCachesIt) {
-  MemoryEnv env;
+  FaultyEnv env;
   TestStore store(env);
   ASSERT_EQ(store.BeginTransaction(), 1);
   store.cursor = 7;
@@ -188,7 +188,7 @@ TEST(StoreCache, InitBlockWritesAnEmptyBlockAndCachesIt) {
 }
 
 TEST(StoreOpen, DestroyingAStoreClosedByAFailureLeavesTheFileFree) {
-  MemoryEnv env;
+  FaultyEnv env;
   {
     TestStore store(env);
     store.CloseFile();
@@ -203,7 +203,7 @@ TEST(StoreShareModes, TwoStoresOnOneFileExcludeEachOtherAsTheModesSay) {
   };
   for (const Case& c : {Case{false, false, false}, Case{false, true, false},
                         Case{true, false, false}, Case{true, true, true}}) {
-    MemoryEnv env;
+    FaultyEnv env;
     env.SetContents(kPath, EmptyStoreImage());
     TestStore first(env, c.firstReadOnly);
     ASSERT_TRUE(first.IsOpen());
@@ -216,7 +216,7 @@ TEST(StoreShareModes, TwoStoresOnOneFileExcludeEachOtherAsTheModesSay) {
 }
 
 TEST(StoreOpen, AHeldFileIsNeverCreatedAnew) {
-  MemoryEnv env;
+  FaultyEnv env;
   const Bytes original = MakeImage(20, {{16, 0, {Rec(7, 260, 3)}}}, 263);
   env.SetContents(kPath, original);
   TestStore holder(env);
@@ -227,9 +227,9 @@ TEST(StoreOpen, AHeldFileIsNeverCreatedAnew) {
 }
 
 TEST(StoreOpen, AnOpenThatFailsForAnyOtherReasonCreatesNothing) {
-  MemoryEnv env;
+  FaultyEnv env;
   env.SetContents(kPath, EmptyStoreImage());
-  env.FailNth(MemoryEnv::Op::Open, 1);
+  env.FailNth(FaultyEnv::Op::Open, 1);
   TestStore store(env);
   EXPECT_FALSE(store.IsOpen());
   EXPECT_EQ(env.counters().creates, 0u);
@@ -237,8 +237,8 @@ TEST(StoreOpen, AnOpenThatFailsForAnyOtherReasonCreatesNothing) {
 }
 
 TEST(StoreCreate, AFailedCreateLeavesNoFile) {
-  MemoryEnv env;
-  env.FailNth(MemoryEnv::Op::Create, 1);
+  FaultyEnv env;
+  env.FailNth(FaultyEnv::Op::Create, 1);
   TestStore store(env, false, /*openNow=*/false);
   EXPECT_EQ(store.Open(), 0);
   EXPECT_FALSE(store.IsOpen());

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/memory_env.h"
 #include "store/id_counter.h"
 #include "store/record_store.h"
 #include "store/store_verifier.h"
+#include "tests/support/faulty_env.h"
 
 namespace store_test {
 
@@ -22,9 +22,10 @@ constexpr const char* kPath = "svcmgr.ini";
 
 class TestStore : public RecordStore {
  public:
-  TestStore(platform::Env& env, bool readOnly = false, bool openNow = true,
-            uint32_t entries = 20, uint32_t maxSize = 0xFFFFFFFFu, const char* path = kPath)
-      : RecordStore(path, 0, kSignature, entries, maxSize, readOnly, openNow, &env) {}
+  TestStore(platform::Env& storeEnv, bool readOnlyStore = false, bool openNow = true,
+            uint32_t entries = 20, uint32_t maxSize = 0xFFFFFFFFu, const char* storePath = kPath)
+      : RecordStore(storePath, 0, kSignature, entries, maxSize, readOnlyStore, openNow,
+                    &storeEnv) {}
 
   using RecordStore::Allocate;
   using RecordStore::Close;

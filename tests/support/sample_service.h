@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tool/service_entry.h"
+#include "store/format/service_entry.h"
 
 namespace support {
 

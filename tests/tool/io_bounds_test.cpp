@@ -5,17 +5,17 @@
 
 #include <string>
 
-#include "platform/memory_env.h"
 #include "store/cached_file.h"
+#include "store/format/service_entry.h"
 #include "store/id_counter.h"
+#include "tests/support/faulty_env.h"
 #include "tool/edit_commands.h"
 #include "tool/main_store.h"
-#include "tool/service_entry.h"
 #include "tool/merge_command.h"
 
 namespace {
 
-using platform::MemoryEnv;
+using support::FaultyEnv;
 
 std::string Name(int i) { return "name" + std::to_string(i); }
 
@@ -26,8 +26,8 @@ RecordId AddNamed(int i) {
 
 // A compact store of n entries at path, the same entries AddNamed stores, added in one
 // transaction (the tool's ADD compares every entry first, which makes large fixtures slow).
-void MakeStore(MemoryEnv& env, const std::string& path, int first, int n) {
-  RecordStore* store = tool_store::MakeStore(path, false, &env);
+void MakeStore(FaultyEnv& env, const std::string& path, int first, int n) {
+  RecordStore* store = service_store::MakeStore(path, false, &env);
   ASSERT_EQ(store->BeginTransaction(), 1);
   for (int i = first; i < first + n; ++i) {
     uint8_t entry[service_entry::Size];
@@ -37,31 +37,31 @@ void MakeStore(MemoryEnv& env, const std::string& path, int first, int n) {
   }
   ASSERT_EQ(store->CommitTransaction(), 1);
   delete store;
-  delete tool_store::MakeStore(path, false, &env);  // compacts
+  delete service_store::MakeStore(path, false, &env);  // compacts
 }
 
 struct Cost {
-  MemoryEnv::Counters counters;
+  FaultyEnv::Counters counters;
   uint64_t fileSize;
   uint64_t inputSize;  // the store and the merge's source before the command
 };
 
 template <typename Command>
 Cost Measure(int entries, Command command) {
-  MemoryEnv env;
+  FaultyEnv env;
   env.SetTick(1000);
   idCounter = 0;
-  MakeStore(env, tool_store::FileName, 0, entries);
+  MakeStore(env, service_store::FileName, 0, entries);
   MakeStore(env, "source.ini", entries / 2, entries);
   const uint64_t inputSize =
-      env.Contents(tool_store::FileName).size() + env.Contents("source.ini").size();
+      env.Contents(service_store::FileName).size() + env.Contents("source.ini").size();
   env.ResetCounters();
   command(env);
-  return Cost{env.counters(), env.Contents(tool_store::FileName).size(), inputSize};
+  return Cost{env.counters(), env.Contents(service_store::FileName).size(), inputSize};
 }
 
-void WithStore(MemoryEnv& env, bool (*command)()) {
-  mainStore = tool_store::MakeStore(tool_store::FileName, false, &env);
+void WithStore(FaultyEnv& env, bool (*command)()) {
+  mainStore = service_store::MakeStore(service_store::FileName, false, &env);
   EXPECT_TRUE(command());
   delete mainStore;
   mainStore = nullptr;
@@ -70,14 +70,14 @@ void WithStore(MemoryEnv& env, bool (*command)()) {
 struct Case {
   const char* name;
   bool changes;
-  void (*run)(MemoryEnv&);
+  void (*run)(FaultyEnv&);
 };
 
 const Case kCases[] = {
     {"usage only", false,
-     [](MemoryEnv& env) { WithStore(env, [] { return true; }); }},
+     [](FaultyEnv& env) { WithStore(env, [] { return true; }); }},
     {"ADD of an existing entry", false,
-     [](MemoryEnv& env) {
+     [](FaultyEnv& env) {
        WithStore(env, [] {
          bool stored = false;
          return AddService(1, 1, Name(7).c_str(), "g7", "s.exe", "d.dll", 7, 2, 3, 3, 3,
@@ -85,27 +85,27 @@ const Case kCases[] = {
        });
      }},
     {"DEL that finds nothing", false,
-     [](MemoryEnv& env) {
+     [](FaultyEnv& env) {
        WithStore(env, [] {
          return DeleteService(1, 1, "nobody", "g", "s", "d", 1, 2, 3, 3, 3) == 0;
        });
      }},
     {"ADD of a new entry", true,
-     [](MemoryEnv& env) { WithStore(env, [] { return AddNamed(1000000) != FreeId; }); }},
+     [](FaultyEnv& env) { WithStore(env, [] { return AddNamed(1000000) != FreeId; }); }},
     {"DEL of an existing entry", true,
-     [](MemoryEnv& env) {
+     [](FaultyEnv& env) {
        WithStore(env, [] {
          return DeleteService(1, 1, Name(9).c_str(), "g9", "s.exe", "d.dll", 9, 2, 3, 3, 3) != 0;
        });
      }},
     {"CHANGE of an existing name", true,
-     [](MemoryEnv& env) {
+     [](FaultyEnv& env) {
        WithStore(env, [] {
          return ChangeService(1, 1, Name(5).c_str(), "x", "y", "z", 1, 1, 1, 1, 1) != 0;
        });
      }},
     {"MERGE, half the names shared", true,
-     [](MemoryEnv& env) {
+     [](FaultyEnv& env) {
        char program[] = "tarvenix";
        char command[] = "MERGE";
        char source[] = "source.ini";

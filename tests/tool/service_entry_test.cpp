@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tool/service_entry.h"
+#include "store/format/service_entry.h"
 
 namespace {
 
@@ -118,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"EmptyLine", "", "", ""},
         SplitCase{"TwentyNineCharactersFit", "abcdefghij klmnopqrstuvwxyz12",
                   std::string("abcdefghij\0klmnopqrstuvwxyz12", 29), "klmnopqrstuvwxyz12"}),
-    [](const ::testing::TestParamInfo<SplitCase>& info) { return info.param.label; });
+    [](const ::testing::TestParamInfo<SplitCase>& instance) { return instance.param.label; });
 
 TEST(BuildServiceEntry, LongestValuesEndWithTheLastByteOfTheirField) {
   const std::string name(29, 'n');
@@ -165,6 +165,14 @@ void PrintTo(const NameCase& c, std::ostream* out) { *out << c.label; }
 
 class StoredName : public ::testing::TestWithParam<NameCase> {};
 
+// Whether the records' connection names are equal, the way the commands compare them: b's name
+// found once, then a's checked against it.
+bool SameConnName(const uint8_t* a, size_t aSize, const uint8_t* b, size_t bSize) {
+  const uint8_t* name = nullptr;
+  size_t length = 0;
+  return StoredConnName(b, bSize, name, length) && HasConnName(a, aSize, name, length);
+}
+
 TEST_P(StoredName, ComparesOnlyTheBytesThatWereRead) {
   const NameCase& c = GetParam();
   Bytes buffer(c.stored.begin(), c.stored.end());
@@ -188,7 +196,7 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"ANameCutByTheRecordsEnd", kHead + "abcd", "", "abcd", true},
         NameCase{"StaleBytesDoNotLengthenAName", kHead + "abcd", std::string("ef\0", 3),
                  "abcdef", false}),
-    [](const ::testing::TestParamInfo<NameCase>& info) { return info.param.label; });
+    [](const ::testing::TestParamInfo<NameCase>& instance) { return instance.param.label; });
 
 TEST(StoredConnName, IsTheTextFromOffsetEightToItsNul) {
   const Bytes entry = Build("conn", "g", "s", "d");

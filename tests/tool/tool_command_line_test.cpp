@@ -75,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"EmptyCommandWord", {"", "1", "1", "name", "g", "s", "dll", "1", "2", "3"}},
         LineCase{"MergeIsMatchedAsAWholeWord",
                  {"MERGES", "1", "1", "name", "g", "s", "dll", "1", "2", "3"}}),
-    [](const ::testing::TestParamInfo<LineCase>& info) { return info.param.label; });
+    [](const ::testing::TestParamInfo<LineCase>& instance) { return instance.param.label; });
 
 class OverflowingCounts : public ToolTest, public ::testing::WithParamInterface<LineCase> {};
 
@@ -91,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(LineCase{"LargestCounts", {"ADD", "2147483647", "2147483647", "a", "b", "c"}},
                       LineCase{"ClampedCounts",
                                {"ADD", "99999999999", "4294967296", "a", "b", "c"}}),
-    [](const ::testing::TestParamInfo<LineCase>& info) { return info.param.label; });
+    [](const ::testing::TestParamInfo<LineCase>& instance) { return instance.param.label; });
 
 struct WordCase {
   const char* word;
@@ -125,7 +125,9 @@ INSTANTIATE_TEST_SUITE_P(
                       WordCase{"CHANGE", "Change successful.", 1},
                       WordCase{"change", "Change successful.", 1},
                       WordCase{"CHA", "Change successful.", 1}),
-    [](const ::testing::TestParamInfo<WordCase>& info) { return std::string(info.param.word); });
+    [](const ::testing::TestParamInfo<WordCase>& instance) {
+      return std::string(instance.param.word);
+    });
 
 TEST_F(ToolTest, CountsAndNumbersAreReadAsAtolReadsThem) {
   ExpectEdit({"ADD", " 1", "1abc", "name", "g", "s", "dll", "+7", "x", "-12z"},
@@ -225,7 +227,7 @@ INSTANTIATE_TEST_SUITE_P(
         LongCase{"DeleteOfAnEntryThatWouldBeCut", "DEL",
                  With([](Service& s) { s.dll += "d"; }),
                  "ServiceDLLName is too long: at most 14 characters."}),
-    [](const ::testing::TestParamInfo<LongCase>& info) { return info.param.label; });
+    [](const ::testing::TestParamInfo<LongCase>& instance) { return instance.param.label; });
 
 }  // namespace
 }  // namespace tool_test

@@ -127,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
         Variant{"Attribs", Changed([](Service& s) { s.attribs = -1; })},
         Variant{"BitmapID", Changed([](Service& s) { s.bitmap = 0; })},
         Variant{"TextID", Changed([](Service& s) { s.text = 4; })}),
-    [](const ::testing::TestParamInfo<Variant>& info) { return info.param.label; });
+    [](const ::testing::TestParamInfo<Variant>& instance) { return instance.param.label; });
 
 // "a b" as one word and as two words make the same line; only the count tells them apart.
 TEST_F(ToolTest, DelComparesTheWordCountsToo) {
@@ -330,8 +330,8 @@ INSTANTIATE_TEST_SUITE_P(Commands, StoreOfAnotherSignature,
                          ::testing::Values(RefusedCase{"ADD", "Add unsuccessful."},
                                            RefusedCase{"DEL", "Delete unsuccessful."},
                                            RefusedCase{"CHANGE", "Change unsuccessful."}),
-                         [](const ::testing::TestParamInfo<RefusedCase>& info) {
-                           return std::string(info.param.command);
+                         [](const ::testing::TestParamInfo<RefusedCase>& instance) {
+                           return std::string(instance.param.command);
                          });
 
 }  // namespace

@@ -123,8 +123,8 @@ INSTANTIATE_TEST_SUITE_P(Spellings, MergeDirectory,
                                            DirectoryCase{"WithSlash", "/"},
 #endif
                                            DirectoryCase{"Empty", "-"}),
-                         [](const ::testing::TestParamInfo<DirectoryCase>& info) {
-                           return info.param.label;
+                         [](const ::testing::TestParamInfo<DirectoryCase>& instance) {
+                           return instance.param.label;
                          });
 
 TEST_F(MergeTest, AMissingSourceIsCreatedEmptyAndNothingIsMerged) {
@@ -142,7 +142,7 @@ TEST_F(MergeTest, AMissingSourceIsCreatedEmptyAndNothingIsMerged) {
 // hold a name matches nothing and is added.
 TEST_F(MergeTest, CopiesRecordsOfAnyLengthWhole) {
   Add(kA);
-  const RecordId idA = RecordsOf(MainStore())[0].id;
+  const RecordId storedA = RecordsOf(MainStore())[0].id;
   const Bytes replacing = Named("alpha", 300);
   const Bytes big = Named("big", 3000);
   const Bytes tiny = {1, 2, 3, 4, 5};
@@ -157,8 +157,8 @@ TEST_F(MergeTest, CopiesRecordsOfAnyLengthWhole) {
   EXPECT_EQ(run.status, 0);
   const std::vector<Record> records = RecordsOf(MainStore());
   ASSERT_EQ(records.size(), 3u);
-  ASSERT_NE(Find(records, idA), nullptr);
-  EXPECT_EQ(Find(records, idA)->data, replacing);
+  ASSERT_NE(Find(records, storedA), nullptr);
+  EXPECT_EQ(Find(records, storedA)->data, replacing);
   int bigs = 0;
   int tinies = 0;
   for (const Record& r : records) {
@@ -173,7 +173,7 @@ TEST_F(MergeTest, CopiesRecordsOfAnyLengthWhole) {
 // name are both added, and two of a stored name both replace it, the later one last.
 TEST_F(MergeTest, MatchesOnlyTheRecordsThatWereThereBefore) {
   Add(kA);
-  const RecordId idA = RecordsOf(MainStore())[0].id;
+  const RecordId storedA = RecordsOf(MainStore())[0].id;
   Service a1 = kA;
   Service a2 = kA;
   Service c1 = kC;
@@ -193,7 +193,7 @@ TEST_F(MergeTest, MatchesOnlyTheRecordsThatWereThereBefore) {
   EXPECT_EQ(RunTool({"MERGE", "source.ini"}).status, 0);
   const std::vector<Record> records = RecordsOf(MainStore());
   ASSERT_EQ(records.size(), 3u);
-  EXPECT_EQ(Find(records, idA)->data, a2.Entry());
+  EXPECT_EQ(Find(records, storedA)->data, a2.Entry());
   int c1s = 0;
   int c2s = 0;
   for (const Record& r : records) {
@@ -273,7 +273,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"MainStoreOfAnotherSignature", {"MERGE", "source.ini"}, {}, false, true},
         BadCase{"DirectoryThatDoesNotExist",
                 {"MERGE", "source.ini", "<missing dir>"}, {}, false, false}),
-    [](const ::testing::TestParamInfo<BadCase>& info) { return info.param.label; });
+    [](const ::testing::TestParamInfo<BadCase>& instance) { return instance.param.label; });
 
 }  // namespace
 }  // namespace tool_test

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "store/format/service_entry.h"
 #include "store/record_store.h"
 #include "store/store_verifier.h"
 #include "support/file_bytes.h"
@@ -18,7 +19,6 @@
 #include "support/sample_service.h"
 #include "support/temp_dir.h"
 #include "tests/store/store_test_util.h"
-#include "tool/service_entry.h"
 
 namespace tool_test {
 

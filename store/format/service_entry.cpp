@@ -1,5 +1,5 @@
 // Building a ServiceEntry, and reading its connection name back out of stored bytes.
-#include "tool/service_entry.h"
+#include "store/format/service_entry.h"
 
 #include <algorithm>
 #include <cstring>
@@ -67,12 +67,6 @@ bool StoredConnName(const uint8_t* record, size_t size, const uint8_t*& name, si
   const void* nul = std::memchr(name, 0, available);
   length = nul ? static_cast<size_t>(static_cast<const uint8_t*>(nul) - name) : available;
   return true;
-}
-
-bool SameConnName(const uint8_t* a, size_t aSize, const uint8_t* b, size_t bSize) {
-  const uint8_t* bName;
-  size_t bLength;
-  return StoredConnName(b, bSize, bName, bLength) && HasConnName(a, aSize, bName, bLength);
 }
 
 bool HasConnName(const uint8_t* record, size_t size, const uint8_t* name, size_t length) {

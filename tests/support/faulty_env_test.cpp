@@ -1,4 +1,4 @@
-// What the in-memory Env adds for the store's tests: faults on the n-th call, counters, the
+// What the tests' Env adds to the in-memory one: faults on the n-th call, counters, the
 // durable image and the changes pending since the last flush, files held "by another process",
 // and the crash after the n-th change.
 #include <gtest/gtest.h>
@@ -9,21 +9,21 @@
 #include <string>
 #include <vector>
 
-#include "platform/memory_env.h"
+#include "tests/support/faulty_env.h"
 
 namespace {
 
 using platform::File;
-using platform::MemoryEnv;
+using support::FaultyEnv;
 using platform::OpenError;
 using platform::OpenMode;
 using Bytes = std::vector<uint8_t>;
-using Op = MemoryEnv::Op;
+using Op = FaultyEnv::Op;
 
 const Bytes kTen = {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9'};
 const std::string kPath = "store.bin";
 
-class MemoryEnvTest : public ::testing::Test {
+class FaultyEnvTest : public ::testing::Test {
  protected:
   std::unique_ptr<File> OpenWritable() {
     OpenError error = OpenError::Other;
@@ -32,7 +32,7 @@ class MemoryEnvTest : public ::testing::Test {
     return file;
   }
 
-  MemoryEnv env_;
+  FaultyEnv env_;
 };
 
 // --- faults --------------------------------------------------------------------------------------
@@ -41,40 +41,40 @@ class MemoryEnvTest : public ::testing::Test {
 struct OpCall {
   const char* name;
   Op op;
-  std::function<bool(MemoryEnv&, File&)> call;
+  std::function<bool(FaultyEnv&, File&)> call;
 };
 
 const OpCall kOpCalls[] = {
     {"Read", Op::Read,
-     [](MemoryEnv&, File& f) {
+     [](FaultyEnv&, File& f) {
        uint8_t b[2];
        return f.ReadAt(0, b, 2);
      }},
-    {"Write", Op::Write, [](MemoryEnv&, File& f) { return f.WriteAt(0, kTen.data(), 2); }},
-    {"Flush", Op::Flush, [](MemoryEnv&, File& f) { return f.Flush(); }},
-    {"SetEnd", Op::SetEnd, [](MemoryEnv&, File& f) { return f.SetEnd(10); }},
+    {"Write", Op::Write, [](FaultyEnv&, File& f) { return f.WriteAt(0, kTen.data(), 2); }},
+    {"Flush", Op::Flush, [](FaultyEnv&, File& f) { return f.Flush(); }},
+    {"SetEnd", Op::SetEnd, [](FaultyEnv&, File& f) { return f.SetEnd(10); }},
     {"GetSize", Op::GetSize,
-     [](MemoryEnv&, File& f) {
+     [](FaultyEnv&, File& f) {
        uint32_t size;
        return f.GetSize(size);
      }},
     {"Open", Op::Open,
-     [](MemoryEnv& env, File&) {
+     [](FaultyEnv& env, File&) {
        OpenError error;
        return env.OpenExisting("other", OpenMode::ReadOnly, error) != nullptr;
      }},
     {"Create", Op::Create,
-     [](MemoryEnv& env, File&) {
+     [](FaultyEnv& env, File&) {
        OpenError error;
        return env.CreateNew("created", nullptr, 0, error) != nullptr;
      }},
-    {"Remove", Op::Remove, [](MemoryEnv& env, File&) { return env.RemoveFile("absent"); }},
+    {"Remove", Op::Remove, [](FaultyEnv& env, File&) { return env.RemoveFile("absent"); }},
 };
 
-TEST_F(MemoryEnvTest, FailNthFailsExactlyTheNthCallOfItsOpCountedFromNow) {
+TEST_F(FaultyEnvTest, FailNthFailsExactlyTheNthCallOfItsOpCountedFromNow) {
   for (const OpCall& target : kOpCalls) {
     SCOPED_TRACE(target.name);
-    MemoryEnv env;
+    FaultyEnv env;
     env.SetContents(kPath, kTen);
     env.SetContents("other", kTen);
     OpenError error;
@@ -95,7 +95,7 @@ TEST_F(MemoryEnvTest, FailNthFailsExactlyTheNthCallOfItsOpCountedFromNow) {
   }
 }
 
-TEST_F(MemoryEnvTest, SeveralFaultsCanBeArmedAndClearFaultsDisarmsThem) {
+TEST_F(FaultyEnvTest, SeveralFaultsCanBeArmedAndClearFaultsDisarmsThem) {
   env_.SetContents(kPath, kTen);
   std::unique_ptr<File> file = OpenWritable();
   env_.FailNth(Op::Write, 1);
@@ -109,7 +109,7 @@ TEST_F(MemoryEnvTest, SeveralFaultsCanBeArmedAndClearFaultsDisarmsThem) {
   EXPECT_TRUE(file->WriteAt(0, kTen.data(), 1));
 }
 
-TEST_F(MemoryEnvTest, AFailedWriteChangesNothing) {
+TEST_F(FaultyEnvTest, AFailedWriteChangesNothing) {
   env_.SetContents(kPath, kTen);
   std::unique_ptr<File> file = OpenWritable();
   env_.FailNth(Op::Write, 1);
@@ -119,7 +119,7 @@ TEST_F(MemoryEnvTest, AFailedWriteChangesNothing) {
   EXPECT_TRUE(env_.PendingOps(kPath).empty());
 }
 
-TEST_F(MemoryEnvTest, AShortWriteReallyWritesTheFirstHalf) {
+TEST_F(FaultyEnvTest, AShortWriteReallyWritesTheFirstHalf) {
   env_.SetContents(kPath, kTen);
   std::unique_ptr<File> file = OpenWritable();
   env_.FailNth(Op::Write, 1, true);
@@ -127,14 +127,14 @@ TEST_F(MemoryEnvTest, AShortWriteReallyWritesTheFirstHalf) {
   EXPECT_FALSE(file->WriteAt(8, other.data(), 11));
   EXPECT_EQ(env_.Contents(kPath), Bytes({'0', '1', '2', '3', '4', '5', '6', '7', 'a', 'b', 'c',
                                          'd', 'e'}));
-  std::vector<MemoryEnv::PendingOp> pending = env_.PendingOps(kPath);
+  std::vector<FaultyEnv::PendingOp> pending = env_.PendingOps(kPath);
   ASSERT_EQ(pending.size(), 1u);
   EXPECT_EQ(pending[0].offset, 8u);
   EXPECT_EQ(pending[0].bytes, Bytes({'a', 'b', 'c', 'd', 'e'}));
   EXPECT_EQ(env_.counters().bytesWritten, 5u);
 }
 
-TEST_F(MemoryEnvTest, AShortReadDeliversTheFirstHalfOnly) {
+TEST_F(FaultyEnvTest, AShortReadDeliversTheFirstHalfOnly) {
   env_.SetContents(kPath, kTen);
   std::unique_ptr<File> file = OpenWritable();
   env_.FailNth(Op::Read, 1, true);
@@ -144,7 +144,7 @@ TEST_F(MemoryEnvTest, AShortReadDeliversTheFirstHalfOnly) {
   EXPECT_EQ(env_.counters().bytesRead, 4u);
 }
 
-TEST_F(MemoryEnvTest, AFailedOpenCreateOrRemoveReportsFailureAndChangesNothing) {
+TEST_F(FaultyEnvTest, AFailedOpenCreateOrRemoveReportsFailureAndChangesNothing) {
   env_.SetContents(kPath, kTen);
   env_.FailNth(Op::Open, 1);
   env_.FailNth(Op::Create, 1);
@@ -165,7 +165,7 @@ TEST_F(MemoryEnvTest, AFailedOpenCreateOrRemoveReportsFailureAndChangesNothing) 
 
 // --- counters ------------------------------------------------------------------------------------
 
-TEST_F(MemoryEnvTest, CountersCountCallsAndTheBytesReallyMoved) {
+TEST_F(FaultyEnvTest, CountersCountCallsAndTheBytesReallyMoved) {
   env_.SetContents(kPath, kTen);
   OpenError error;
   EXPECT_EQ(env_.OpenExisting("missing", OpenMode::ReadOnly, error), nullptr);
@@ -184,7 +184,7 @@ TEST_F(MemoryEnvTest, CountersCountCallsAndTheBytesReallyMoved) {
   env_.SleepMilliseconds(5);
   env_.SleepMilliseconds(0);
 
-  MemoryEnv::Counters c = env_.counters();
+  FaultyEnv::Counters c = env_.counters();
   EXPECT_EQ(c.opens, 2u);
   EXPECT_EQ(c.creates, 1u);
   EXPECT_EQ(c.removes, 1u);
@@ -205,14 +205,14 @@ TEST_F(MemoryEnvTest, CountersCountCallsAndTheBytesReallyMoved) {
   EXPECT_EQ(env_.FlushCount(), 2u);  // not a counter: it is never reset
 }
 
-TEST_F(MemoryEnvTest, TickIsWhatWasSet) {
+TEST_F(FaultyEnvTest, TickIsWhatWasSet) {
   EXPECT_EQ(env_.Tick(), 0u);
   env_.SetTick(0xFFFFFFF0u);
   EXPECT_EQ(env_.Tick(), 0xFFFFFFF0u);
   EXPECT_EQ(env_.Tick(), 0xFFFFFFF0u);
 }
 
-TEST_F(MemoryEnvTest, SleepingAdvancesTheTickAndWrapsAt32Bits) {
+TEST_F(FaultyEnvTest, SleepingAdvancesTheTickAndWrapsAt32Bits) {
   env_.SetTick(0xFFFFFFF0u);
   env_.SleepMilliseconds(10);
   EXPECT_EQ(env_.Tick(), 0xFFFFFFFAu);
@@ -222,7 +222,7 @@ TEST_F(MemoryEnvTest, SleepingAdvancesTheTickAndWrapsAt32Bits) {
 
 // --- durability ----------------------------------------------------------------------------------
 
-TEST_F(MemoryEnvTest, ChangesArePendingUntilAFlushMakesThemDurable) {
+TEST_F(FaultyEnvTest, ChangesArePendingUntilAFlushMakesThemDurable) {
   env_.SetContents(kPath, kTen);
   EXPECT_EQ(env_.DurableContents(kPath), kTen);
   EXPECT_TRUE(env_.PendingOps(kPath).empty());
@@ -231,7 +231,7 @@ TEST_F(MemoryEnvTest, ChangesArePendingUntilAFlushMakesThemDurable) {
   ASSERT_TRUE(file->WriteAt(12, kTen.data(), 2));
   ASSERT_TRUE(file->SetEnd(5));
   EXPECT_EQ(env_.DurableContents(kPath), kTen);
-  std::vector<MemoryEnv::PendingOp> pending = env_.PendingOps(kPath);
+  std::vector<FaultyEnv::PendingOp> pending = env_.PendingOps(kPath);
   ASSERT_EQ(pending.size(), 2u);
   EXPECT_FALSE(pending[0].isSetEnd);
   EXPECT_EQ(pending[0].offset, 12u);
@@ -252,7 +252,7 @@ TEST_F(MemoryEnvTest, ChangesArePendingUntilAFlushMakesThemDurable) {
   EXPECT_EQ(env_.FlushCount(), 1u);
 }
 
-TEST_F(MemoryEnvTest, ANewFileIsDurablyEmptyUntilFlushed) {
+TEST_F(FaultyEnvTest, ANewFileIsDurablyEmptyUntilFlushed) {
   OpenError error;
   std::unique_ptr<File> file = env_.CreateNew(kPath, nullptr, 0, error);
   ASSERT_NE(file, nullptr);
@@ -265,7 +265,7 @@ TEST_F(MemoryEnvTest, ANewFileIsDurablyEmptyUntilFlushed) {
 
 // --- the name space ------------------------------------------------------------------------------
 
-TEST_F(MemoryEnvTest, SetContentsReplacesWhatAnOpenFileSees) {
+TEST_F(FaultyEnvTest, SetContentsReplacesWhatAnOpenFileSees) {
   env_.SetContents(kPath, kTen);
   std::unique_ptr<File> file = OpenWritable();
   env_.SetContents(kPath, Bytes({'a', 'b'}));
@@ -277,7 +277,7 @@ TEST_F(MemoryEnvTest, SetContentsReplacesWhatAnOpenFileSees) {
   EXPECT_EQ(b, 'b');
 }
 
-TEST_F(MemoryEnvTest, RemoveDetachesOpenFilesAndFreesThePath) {
+TEST_F(FaultyEnvTest, RemoveDetachesOpenFilesAndFreesThePath) {
   env_.SetContents(kPath, kTen);
   std::unique_ptr<File> file = OpenWritable();
   env_.Remove(kPath);
@@ -294,7 +294,7 @@ TEST_F(MemoryEnvTest, RemoveDetachesOpenFilesAndFreesThePath) {
   EXPECT_EQ(size, 0u);
 }
 
-TEST_F(MemoryEnvTest, PathsListsTheFilesThatExistSorted) {
+TEST_F(FaultyEnvTest, PathsListsTheFilesThatExistSorted) {
   EXPECT_TRUE(env_.Paths().empty());
   env_.SetContents("b", kTen);
   env_.SetContents("a/c", kTen);
@@ -309,7 +309,7 @@ TEST_F(MemoryEnvTest, PathsListsTheFilesThatExistSorted) {
 // --- creating and removing -----------------------------------------------------------------------
 
 // CreateNew flushed its contents before it published the name, so nothing of it is pending.
-TEST_F(MemoryEnvTest, ACreatedFileIsDurableWithItsContentsAtOnce) {
+TEST_F(FaultyEnvTest, ACreatedFileIsDurableWithItsContentsAtOnce) {
   OpenError error;
   std::unique_ptr<File> file = env_.CreateNew(kPath, kTen.data(), 10, error);
   ASSERT_NE(file, nullptr);
@@ -325,7 +325,7 @@ TEST_F(MemoryEnvTest, ACreatedFileIsDurableWithItsContentsAtOnce) {
   EXPECT_EQ(env_.PendingOps(kPath).size(), 1u);
 }
 
-TEST_F(MemoryEnvTest, RemoveFileIsDurableAtOnce) {
+TEST_F(FaultyEnvTest, RemoveFileIsDurableAtOnce) {
   env_.SetContents(kPath, kTen);
   EXPECT_TRUE(env_.RemoveFile(kPath));
   EXPECT_FALSE(env_.Exists(kPath));
@@ -336,7 +336,7 @@ TEST_F(MemoryEnvTest, RemoveFileIsDurableAtOnce) {
 
 // --- held by another process ---------------------------------------------------------------------
 
-TEST_F(MemoryEnvTest, AFileHeldElsewhereIsBusyUntilLetGo) {
+TEST_F(FaultyEnvTest, AFileHeldElsewhereIsBusyUntilLetGo) {
   env_.SetContents(kPath, kTen);
   env_.HoldElsewhere(kPath, true);
   env_.HoldElsewhere("missing", true);
@@ -357,7 +357,7 @@ TEST_F(MemoryEnvTest, AFileHeldElsewhereIsBusyUntilLetGo) {
 }
 
 // A real Env finds its own holder first: waiting would not help then.
-TEST_F(MemoryEnvTest, AHolderInThisEnvIsReportedBeforeOneElsewhere) {
+TEST_F(FaultyEnvTest, AHolderInThisEnvIsReportedBeforeOneElsewhere) {
   env_.SetContents(kPath, kTen);
   OpenError error;
   std::unique_ptr<File> reader = env_.OpenExisting(kPath, OpenMode::ReadOnly, error);
@@ -369,10 +369,10 @@ TEST_F(MemoryEnvTest, AHolderInThisEnvIsReportedBeforeOneElsewhere) {
   EXPECT_EQ(error, OpenError::Busy);
 }
 
-TEST_F(MemoryEnvTest, AWaiterGetsTheFileAfterTheSleepsTheHolderWasGiven) {
+TEST_F(FaultyEnvTest, AWaiterGetsTheFileAfterTheSleepsTheHolderWasGiven) {
   for (uint64_t sleeps : {0u, 1u, 3u}) {
     SCOPED_TRACE("sleeps " + std::to_string(sleeps));
-    MemoryEnv env;
+    FaultyEnv env;
     env.SetContents(kPath, kTen);
     env.SetContents("other", kTen);
     env.HoldElsewhere("other", true);
@@ -407,48 +407,48 @@ struct CrashCall {
   const char* name;
   bool isChange;
   bool result;
-  std::function<bool(MemoryEnv&, File&)> call;
+  std::function<bool(FaultyEnv&, File&)> call;
 };
 
 const CrashCall kCrashCalls[] = {
     {"Read", false, true,
-     [](MemoryEnv&, File& f) {
+     [](FaultyEnv&, File& f) {
        uint8_t b[2];
        return f.ReadAt(0, b, 2);
      }},
-    {"Write", true, true, [](MemoryEnv&, File& f) { return f.WriteAt(10, kTen.data(), 2); }},
+    {"Write", true, true, [](FaultyEnv&, File& f) { return f.WriteAt(10, kTen.data(), 2); }},
     {"GetSize", false, true,
-     [](MemoryEnv&, File& f) {
+     [](FaultyEnv&, File& f) {
        uint32_t size;
        return f.GetSize(size);
      }},
-    {"SetEnd", true, true, [](MemoryEnv&, File& f) { return f.SetEnd(11); }},
-    {"Flush", true, true, [](MemoryEnv&, File& f) { return f.Flush(); }},
+    {"SetEnd", true, true, [](FaultyEnv&, File& f) { return f.SetEnd(11); }},
+    {"Flush", true, true, [](FaultyEnv&, File& f) { return f.Flush(); }},
     {"Open", false, true,
-     [](MemoryEnv& env, File&) {
+     [](FaultyEnv& env, File&) {
        OpenError error;
        return env.OpenExisting("other", OpenMode::ReadOnly, error) != nullptr;
      }},
     {"Create", true, true,
-     [](MemoryEnv& env, File&) {
+     [](FaultyEnv& env, File&) {
        OpenError error;
        return env.CreateNew("new", kTen.data(), 3, error) != nullptr;
      }},
     {"failing Remove", true, false,
-     [](MemoryEnv& env, File&) { return env.RemoveFile(kPath); }},  // held: refused
-    {"Remove", true, true, [](MemoryEnv& env, File&) { return env.RemoveFile("other"); }},
+     [](FaultyEnv& env, File&) { return env.RemoveFile(kPath); }},  // held: refused
+    {"Remove", true, true, [](FaultyEnv& env, File&) { return env.RemoveFile("other"); }},
     {"second Write", true, true,
-     [](MemoryEnv&, File& f) { return f.WriteAt(0, kTen.data(), 1); }},
+     [](FaultyEnv&, File& f) { return f.WriteAt(0, kTen.data(), 1); }},
 };
 
 // For every n: the n-th change still happens, and from then on every call fails and nothing
 // changes, not even a counter.
-TEST_F(MemoryEnvTest, CrashAfterLetsTheNthChangeHappenAndFailsEverythingAfterIt) {
+TEST_F(FaultyEnvTest, CrashAfterLetsTheNthChangeHappenAndFailsEverythingAfterIt) {
   uint64_t changes = 0;
   for (const CrashCall& c : kCrashCalls) changes += c.isChange ? 1 : 0;
   for (uint64_t n = 1; n <= changes; ++n) {
     SCOPED_TRACE("crash after " + std::to_string(n));
-    MemoryEnv env;
+    FaultyEnv env;
     env.SetContents(kPath, kTen);
     env.SetContents("other", kTen);
     OpenError error;
@@ -458,8 +458,8 @@ TEST_F(MemoryEnvTest, CrashAfterLetsTheNthChangeHappenAndFailsEverythingAfterIt)
     uint64_t changed = 0;
     std::vector<std::string> paths;
     Bytes contents;
-    std::vector<MemoryEnv::PendingOp> pending;
-    MemoryEnv::Counters counters;
+    std::vector<FaultyEnv::PendingOp> pending;
+    FaultyEnv::Counters counters;
     for (const CrashCall& c : kCrashCalls) {
       SCOPED_TRACE(c.name);
       bool dead = env.Crashed();
@@ -481,7 +481,7 @@ TEST_F(MemoryEnvTest, CrashAfterLetsTheNthChangeHappenAndFailsEverythingAfterIt)
   }
 }
 
-TEST_F(MemoryEnvTest, CrashAfterZeroDiesAtOnceButTimeGoesOn) {
+TEST_F(FaultyEnvTest, CrashAfterZeroDiesAtOnceButTimeGoesOn) {
   env_.SetContents(kPath, kTen);
   env_.CrashAfter(0);
   EXPECT_TRUE(env_.Crashed());
@@ -499,7 +499,7 @@ TEST_F(MemoryEnvTest, CrashAfterZeroDiesAtOnceButTimeGoesOn) {
 
 // What a test builds the disk states at the crash from: the last flushed image, and the changes
 // after it, of which any may or may not have reached the disk.
-TEST_F(MemoryEnvTest, AfterTheCrashTheDurableImageAndPendingChangesStayAsTheyWere) {
+TEST_F(FaultyEnvTest, AfterTheCrashTheDurableImageAndPendingChangesStayAsTheyWere) {
   env_.SetContents(kPath, kTen);
   std::unique_ptr<File> file = OpenWritable();
   ASSERT_TRUE(file->WriteAt(0, kTen.data() + 5, 2));
@@ -511,7 +511,7 @@ TEST_F(MemoryEnvTest, AfterTheCrashTheDurableImageAndPendingChangesStayAsTheyWer
   EXPECT_FALSE(file->WriteAt(0, kTen.data(), 1));
 
   EXPECT_EQ(env_.DurableContents(kPath), Bytes({'5', '6', '2', '3', '4', '5', '6', '7', '8', '9'}));
-  std::vector<MemoryEnv::PendingOp> pending = env_.PendingOps(kPath);
+  std::vector<FaultyEnv::PendingOp> pending = env_.PendingOps(kPath);
   ASSERT_EQ(pending.size(), 2u);
   EXPECT_EQ(pending[0].offset, 8u);
   EXPECT_EQ(pending[0].bytes, Bytes({'0', '1', '2', '3'}));

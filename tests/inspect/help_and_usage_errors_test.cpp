@@ -7,7 +7,7 @@
 namespace inspect_test {
 namespace {
 
-using platform::MemoryEnv;
+using support::FaultyEnv;
 
 TEST(InspectCommandLine, HelpOnRequestAndWithoutArguments) {
   const struct {
@@ -15,7 +15,7 @@ TEST(InspectCommandLine, HelpOnRequestAndWithoutArguments) {
     int status;
   } cases[] = {{{"help"}, 0}, {{"--help"}, 0}, {{"-h"}, 0}, {{}, 2}};
   for (const auto& c : cases) {
-    MemoryEnv env;
+    FaultyEnv env;
     const Result r = Inspect(env, c.args);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.out, HelpText());
@@ -47,7 +47,7 @@ TEST(InspectCommandLine, MistakesAreUsageErrorsAndOpenNothing) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
-    MemoryEnv env;
+    FaultyEnv env;
     const Result r = Inspect(env, c.args);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
@@ -59,7 +59,7 @@ TEST(InspectCommandLine, MistakesAreUsageErrorsAndOpenNothing) {
 }
 
 TEST(InspectCommandLine, TheFileAndTheFormatMayComeInEitherOrder) {
-  MemoryEnv env;
+  FaultyEnv env;
   env.SetContents("other.ini", StoreOf({{1, Entry("a")}}));
   const Result before = Inspect(env, {"list", "--format", "tsv", "other.ini"});
   const Result after = Inspect(env, {"list", "other.ini", "--format", "tsv"});
