@@ -15,7 +15,7 @@ endfunction()
 
 # Warnings, and no exceptions: product code reports failures through its results.
 function(tarvenix_product_options target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -fno-exceptions)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wshadow -fno-exceptions)
 endfunction()
 
 # A static library of sources linking dependency, or, while there are no sources yet, an

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "store/store_verifier.h"
+#include "store/format/store_verifier.h"
 #include "tool/main_store.h"
 
 namespace fuzz {

@@ -15,7 +15,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "store/id_counter.h"
-#include "store/rollback_journal.h"
+#include "store/pager/rollback_journal.h"
 #include "tool/main_store.h"
 
 namespace {

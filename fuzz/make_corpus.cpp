@@ -13,9 +13,9 @@
 #include "fuzz/sample_stores.h"
 #include "fuzz/store_script.h"
 #include "store/id_counter.h"
-#include "store/little_endian.h"
-#include "store/rollback_journal.h"
-#include "store/store_format.h"
+#include "store/format/little_endian.h"
+#include "store/pager/rollback_journal.h"
+#include "store/format/store_format.h"
 #include "tool/main_store.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "fuzz/fuzz_support.h"
 #include "fuzz/store_script.h"
 #include "store/id_counter.h"
-#include "store/store_verifier.h"
+#include "store/format/store_verifier.h"
 #include "tool/main_store.h"
 
 namespace {

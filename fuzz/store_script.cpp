@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "store/little_endian.h"
-#include "store/rollback_journal.h"
+#include "store/format/little_endian.h"
+#include "store/pager/rollback_journal.h"
 #include "tool/main_store.h"
 
 namespace fuzz {

@@ -4,7 +4,7 @@
 
 #include "platform/memory_env.h"
 #include "store/record_store.h"
-#include "store/store_verifier.h"
+#include "store/format/store_verifier.h"
 #include "tool/main_store.h"
 
 CompactionPreview PreviewCompaction(const std::vector<uint8_t>& image) {

@@ -8,7 +8,7 @@
 #include "inspect/store_source.h"
 #include "platform/memory_env.h"
 #include "store/record_store.h"
-#include "store/store_image.h"
+#include "store/pager/store_image.h"
 #include "tool/main_store.h"
 
 namespace {

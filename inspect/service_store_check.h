@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "store/store_verifier.h"
+#include "store/format/store_verifier.h"
 
 struct CheckProblem {
   std::string kind;  // a fixed word: the verifier's kinds, "entry-length", "entry-unterminated"

@@ -2,7 +2,7 @@
 #include "inspect/store_source.h"
 
 #include "inspect/escape.h"
-#include "store/store_image.h"
+#include "store/pager/store_image.h"
 #include "tool/main_store.h"
 
 void PrintError(Output& err, const std::string& message) {

@@ -9,7 +9,7 @@
 
 #include "inspect/output.h"
 #include "platform/env.h"
-#include "store/store_verifier.h"
+#include "store/format/store_verifier.h"
 
 struct StoreSource {
   std::string path;

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "store/store_verifier.h"
+#include "store/format/store_verifier.h"
 #include "support/file_bytes.h"
 #include "support/process.h"
 #include "support/temp_dir.h"

@@ -11,8 +11,8 @@
 #include <random>
 
 #include "store/record_store.h"
-#include "store/rollback_journal.h"
-#include "store/store_verifier.h"
+#include "store/pager/rollback_journal.h"
+#include "store/format/store_verifier.h"
 #include "tests/crash/crash_scenarios.h"
 #include "tool/main_store.h"
 

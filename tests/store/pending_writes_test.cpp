@@ -5,7 +5,7 @@
 #include <random>
 
 #include "platform/memory_env.h"
-#include "store/pending_writes.h"
+#include "store/pager/pending_writes.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/memory_env.h"
-#include "store/rollback_journal.h"
+#include "store/pager/rollback_journal.h"
 
 namespace {
 

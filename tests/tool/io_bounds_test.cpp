@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/memory_env.h"
-#include "store/cached_file.h"
+#include "store/pager/cached_file.h"
 #include "store/id_counter.h"
 #include "tool/edit_commands.h"
 #include "tool/main_store.h"
