@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "store/service_store.h"
-#include "store/store_verifier.h"
+#include "store/format/store_verifier.h"
 
 namespace fuzz {
 

@@ -16,7 +16,7 @@
 #include "fuzz/fuzz_support.h"
 #include "store/format/service_store_format.h"
 #include "store/id_counter.h"
-#include "store/rollback_journal.h"
+#include "store/pager/rollback_journal.h"
 
 namespace {
 

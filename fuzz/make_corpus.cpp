@@ -14,9 +14,10 @@
 #include "fuzz/store_script.h"
 #include "store/format/service_store_format.h"
 #include "store/id_counter.h"
-#include "store/little_endian.h"
-#include "store/rollback_journal.h"
-#include "store/store_format.h"
+#include "store/format/little_endian.h"
+#include "store/pager/rollback_journal.h"
+#include "store/format/store_format.h"
+#include "store/format/store_format.h"
 
 namespace {
 

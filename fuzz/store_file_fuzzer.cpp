@@ -12,7 +12,7 @@
 #include "fuzz/store_script.h"
 #include "store/format/service_store_format.h"
 #include "store/id_counter.h"
-#include "store/store_verifier.h"
+#include "store/format/store_verifier.h"
 
 namespace {
 

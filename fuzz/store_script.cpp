@@ -4,8 +4,8 @@
 #include <algorithm>
 
 #include "store/format/service_store_format.h"
-#include "store/little_endian.h"
-#include "store/rollback_journal.h"
+#include "store/format/little_endian.h"
+#include "store/pager/rollback_journal.h"
 
 namespace fuzz {
 namespace {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "store/store_format.h"
+#include "store/format/store_format.h"
 
 struct DumpRecord {
   RecordId id = FreeId;

@@ -9,7 +9,7 @@
 #include "platform/memory_env.h"
 #include "store/format/service_store_format.h"
 #include "store/record_store.h"
-#include "store/store_image.h"
+#include "store/pager/store_image.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 
 #include "inspect/output.h"
 #include "inspect/store_source.h"
+#include "store/format/store_verifier.h"
 
 struct CheckProblem {
   std::string kind;  // a fixed word: the verifier's kinds, "entry-length", "entry-unterminated"

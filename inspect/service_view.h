@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "store/store_format.h"
+#include "store/format/store_format.h"
 
 struct ServiceView {
   RecordId id = FreeId;

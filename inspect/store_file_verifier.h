@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "platform/file.h"
-#include "store/store_verifier.h"
+#include "store/format/store_verifier.h"
 
 // Checks the store whose header lies at baseOffset in the first size bytes of file. False when
 // a read failed; report then means nothing.

@@ -3,8 +3,8 @@
 
 #include "inspect/escape.h"
 #include "inspect/store_file_verifier.h"
-#include "store/rollback_journal.h"
-#include "store/store_image.h"
+#include "store/pager/rollback_journal.h"
+#include "store/pager/store_image.h"
 #include "store/format/service_store_format.h"
 #include "store/format/service_entry.h"
 

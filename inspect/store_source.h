@@ -14,7 +14,7 @@
 #include "inspect/service_view.h"
 #include "platform/env.h"
 #include "platform/overlay_env.h"
-#include "store/store_verifier.h"
+#include "store/format/store_verifier.h"
 
 struct StoreSource {
   std::string path;

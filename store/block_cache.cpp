@@ -1,13 +1,22 @@
 // The one-block cache that every scan goes through. It is write-through: a changed block is
-// saved (into the running transaction) before another block is loaded or the operation returns.
+// saved (into the running transaction) before another block is loaded or the operation returns,
+// and the entry index takes every saved block in. Any failure to read or write gives the file up
+// (CloseFile).
 #include "store/record_store.h"
+
+void RecordStore::CloseFile() {
+  StoreLockGuard guard(lock);
+  // Whatever the running transaction has pending can no longer reach the file, and the index
+  // sees by the pager's generation that it is to be built again.
+  pager.GiveUp();
+}
 
 int RecordStore::LoadBlock(uint32_t offset) {
   StoreLockGuard guard(lock);
-  if (!file) return 0;
+  if (!pager.IsOpen()) return 0;
   if (offset == loadedBlockOffset) return 1;
   loadedBlockOffset = 0;
-  if (block.size() != blockSize || !ReadFile(offset, block.data(), blockSize)) {
+  if (block.size() != blockSize || !pager.Read(offset, block.data(), blockSize)) {
     CloseFile();
     return 0;
   }
@@ -15,14 +24,19 @@ int RecordStore::LoadBlock(uint32_t offset) {
   return 1;
 }
 
+bool RecordStore::WriteCachedBlock() {
+  if (!pager.IsOpen()) return false;
+  if (!pager.Write(loadedBlockOffset, block.data(), blockSize) || !pager.Flush()) {
+    CloseFile();
+    return false;
+  }
+  return true;
+}
+
 int RecordStore::SaveBlock() {
   StoreLockGuard guard(lock);
-  if (!file) return 0;
-  if (!WriteFile(loadedBlockOffset, block.data(), blockSize) || !FlushFile()) {
-    CloseFile();
-    return 0;
-  }
-  NoteBlockSaved();
+  if (!WriteCachedBlock()) return 0;
+  index.FollowSavedBlock(Shape(), loadedBlockOffset, block.data());
   return 1;
 }
 
@@ -49,13 +63,13 @@ void RecordStore::SetCurrentEntry(const IndexEntry& entry) {
 }
 
 bool RecordStore::StepToNextBlock() {
-  if (!file) return false;
+  if (!pager.IsOpen()) return false;
   const uint32_t next = BlockNextOf(block.data());
   // Blocks never overlap, so a chain longer than the file has room for blocks must run in a
   // circle. The file's size is asked only when the scan passes the last known bound.
   if (++scanSteps > scanLimit) {
     uint32_t fileSize = 0;
-    if (!FileSize(fileSize)) {
+    if (!pager.Size(fileSize)) {
       CloseFile();
       return false;
     }

@@ -86,7 +86,7 @@ int RecordStore::Compact() {
   const uint32_t E = entriesPerBlock;
 
   uint32_t fileSize = 0;
-  if (!FileSize(fileSize)) {
+  if (!pager.Size(fileSize)) {
     EndChange(true);
     Close();
     return 0;
@@ -94,24 +94,26 @@ int RecordStore::Compact() {
   // The chain as it is: the entry index holds it as the file does. Only a store that scans for
   // every lookup, or a chain too long to index, reads it from the file again; a chain that
   // cannot be read in full, or that loops, is left exactly as it is.
-  if (indexEnabled && indexStale) BuildIndex();
-  const bool fromIndex = indexEnabled && index.Valid();
+  if (index.Enabled()) index.Sync(Shape());
+  const bool fromIndex = index.Holds();
   std::vector<uint32_t> readPositions;
   std::vector<uint32_t> readLinks;
   std::vector<IndexEntry> readEntries;
   if (!fromIndex &&
       CopyChain([this](uint32_t offset,
-                       uint8_t* bytes) { return ReadFile(offset, bytes, blockSize); },
-                fileSize, UINT64_MAX, readPositions, readLinks, readEntries) != ChainWalk::Whole) {
+                       uint8_t* bytes) { return pager.Read(offset, bytes, blockSize); },
+                Shape(), fileSize, UINT64_MAX, readPositions, readLinks,
+                readEntries) != ChainWalk::Whole) {
     // As for any scan that cannot follow the chain, the file is given up.
     CloseFile();
     EndChange(true);
     Close();
     return 0;
   }
-  const std::vector<uint32_t>& positions = fromIndex ? index.BlockOffsets() : readPositions;
-  const std::vector<uint32_t>& links = fromIndex ? index.BlockNexts() : readLinks;
-  const std::vector<IndexEntry>& original = fromIndex ? index.Entries() : readEntries;
+  const std::vector<uint32_t>& positions =
+      fromIndex ? index.Chain().BlockOffsets() : readPositions;
+  const std::vector<uint32_t>& links = fromIndex ? index.Chain().BlockNexts() : readLinks;
+  const std::vector<IndexEntry>& original = fromIndex ? index.Chain().Entries() : readEntries;
   const uint64_t B = positions.size();
   const uint64_t N = B * E;
   if (IsCompact(original, E, B, fileSize)) {
@@ -152,7 +154,7 @@ int RecordStore::Compact() {
   if (run && run->offset + run->length >= end) {
     // A failed cut leaves the bytes in the file, no longer listed as free. A run that begins
     // behind the end (only a damaged file has one) is dropped without growing the file to it.
-    if (run->offset < end) SetFileSize(run->offset);
+    if (run->offset < end) pager.SetSize(run->offset);
     run->offset = 0;
     run->length = 0;
   }
@@ -160,34 +162,32 @@ int RecordStore::Compact() {
   // Write back the kept blocks whose bytes changed; a compact store costs no write at all.
   // Entries move between blocks here, so block by block the chain passes through states where
   // an entry is in two blocks or in none: the index takes the changed blocks in together
-  // afterwards instead.
+  // afterwards instead, so the blocks are written without the index following each.
   std::vector<uint64_t> changedBlocks;
-  indexFollowsSaves = false;
   for (uint64_t k = 0; k < kept; ++k) {
     const uint64_t first = k * E;
     if (next[k] == links[k] && SameEntries(&entries[first], &original[first], E)) continue;
     SetBlockNext(block.data(), next[k]);
     for (uint32_t i = 0; i < E; ++i) PutEntry(block.data(), i, entries[first + i]);
     loadedBlockOffset = positions[k];
-    SaveBlock();
+    WriteCachedBlock();
     changedBlocks.push_back(k);
   }
-  indexFollowsSaves = true;
   loadedBlockOffset = 0;
 
-  // A write-back cut short is undone whole with the transaction, and the file given up.
-  if (!file) {
-    MarkIndexStale();
-  } else if (fromIndex) {
-    index.TakeCompacted(kept, next, entries, changedBlocks);
-  } else if (kept * E <= EntryIndex::MaxIndexedEntries) {
-    std::vector<IndexEntry> chain(entries.begin(), entries.begin() + kept * E);
-    readPositions.resize(kept);
-    next.resize(kept);
-    index.Adopt(E, std::move(readPositions), std::move(next), std::move(chain));
-    indexStale = false;
-  } else {
-    MarkIndexStale();
+  // A write-back cut short is undone whole with the transaction, and the file given up: the
+  // pager's generation has changed, so the index is built again on its next use.
+  if (pager.IsOpen()) {
+    if (fromIndex) {
+      index.TakeCompacted(kept, next, entries, changedBlocks);
+    } else if (kept * E <= EntryIndex::MaxIndexedEntries) {
+      std::vector<IndexEntry> chain(entries.begin(), entries.begin() + kept * E);
+      readPositions.resize(kept);
+      next.resize(kept);
+      index.Adopt(E, std::move(readPositions), std::move(next), std::move(chain));
+    } else {
+      index.Drop();
+    }
   }
   Rewind();
   EndChange(true);

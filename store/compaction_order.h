@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "store/store_format.h"
+#include "store/format/store_format.h"
 
 namespace compaction_order {
 

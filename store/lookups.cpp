@@ -1,5 +1,6 @@
-// The index scan and the operations that only read the store: FindEntry, ListIds, Exists, Read.
-// Every lookup starts again at the first block; there is no index beside the chain.
+// The index scan (FindEntry), the lookups of the writes that the entry index answers in its
+// place, and the operations that only read the store: ListIds, ForEachRecord, Exists, Read.
+// Every operation starts again at the first block.
 #include <algorithm>
 
 #include "store/record_store.h"
@@ -8,9 +9,7 @@ int RecordStore::FindEntry(RecordId idLow, RecordId idHigh, uint32_t offsetLow,
                            uint32_t offsetHigh, uint32_t minLength) {
   StoreLockGuard guard(lock);
   // A closed file (a failed Rewind, an earlier failure) leaves a stale cache: nothing is found.
-  if (!file || loadedBlockOffset == 0) return 0;
-  int indexed = 0;
-  if (FindThroughIndex(idLow, idHigh, offsetLow, offsetHigh, minLength, indexed)) return indexed;
+  if (!pager.IsOpen() || loadedBlockOffset == 0) return 0;
   for (;;) {
     for (uint32_t i = cursor; i < entriesPerBlock; ++i) {
       const IndexEntry entry = EntryOf(block.data(), i);
@@ -26,6 +25,72 @@ int RecordStore::FindEntry(RecordId idLow, RecordId idHigh, uint32_t offsetLow,
   }
 }
 
+bool RecordStore::GoToIndexed(ChainIndex::Answer answer, const ChainIndex::Place& at,
+                              const Window& window, int& result) {
+  if (answer == ChainIndex::Answer::Unanswered) return false;
+  if (answer == ChainIndex::Answer::Missing) {
+    // A scan that finds nothing ends on the last block of the chain.
+    LoadBlock(at.blockOffset);
+    result = 0;
+    return true;
+  }
+  const ChainIndex::Place from = Here();
+  result = LoadBlock(at.blockOffset) ? 1 : 0;
+  if (!result) return true;
+  cursor = at.slot;
+  // The index answers for the chain as it was given; should the block say otherwise, the scan
+  // decides, from the place the search began at.
+  const IndexEntry e = CurrentEntry();
+  if (e.id < window.idLow || e.id > window.idHigh || e.offset < window.offsetLow ||
+      e.offset > window.offsetHigh || e.length < window.minLength) {
+    index.Drop();
+    if (!LoadBlock(from.blockOffset)) {
+      result = 0;
+      return true;
+    }
+    cursor = from.slot;
+    return false;
+  }
+  return true;
+}
+
+int RecordStore::FindRecord(RecordId id) {
+  // FreeId names no record: its window holds the free extents.
+  if (id == FreeId) return FindFreeExtent(0);
+  StoreLockGuard guard(lock);
+  if (!pager.IsOpen() || loadedBlockOffset == 0) return 0;
+  const Window window{id, id, 1, 0xFFFFFFFFu, 0};
+  ChainIndex::Place at{};
+  int found = 0;
+  if (GoToIndexed(index.FindRecord(Shape(), id, Here(), at), at, window, found)) return found;
+  return FindEntry(window.idLow, window.idHigh, window.offsetLow, window.offsetHigh,
+                   window.minLength);
+}
+
+int RecordStore::FindEmptySlot() {
+  StoreLockGuard guard(lock);
+  if (!pager.IsOpen() || loadedBlockOffset == 0) return 0;
+  const Window window{FreeId, FreeId, 0, 0, 0};
+  ChainIndex::Place at{};
+  int found = 0;
+  if (GoToIndexed(index.FindEmptySlot(Shape(), Here(), at), at, window, found)) return found;
+  return FindEntry(window.idLow, window.idHigh, window.offsetLow, window.offsetHigh,
+                   window.minLength);
+}
+
+int RecordStore::FindFreeExtent(uint32_t minLength) {
+  StoreLockGuard guard(lock);
+  if (!pager.IsOpen() || loadedBlockOffset == 0) return 0;
+  const Window window{FreeId, FreeId, 1, 0xFFFFFFFFu, minLength};
+  ChainIndex::Place at{};
+  int found = 0;
+  if (GoToIndexed(index.FindFreeExtent(Shape(), minLength, Here(), at), at, window, found)) {
+    return found;
+  }
+  return FindEntry(window.idLow, window.idHigh, window.offsetLow, window.offsetHigh,
+                   window.minLength);
+}
+
 uint32_t RecordStore::ListIds(RecordId* ids, uint32_t capacity, RecordId idLow, RecordId idHigh) {
   if (!Open()) return 0;
   uint32_t count = 0;
@@ -38,7 +103,7 @@ uint32_t RecordStore::ListIds(RecordId* ids, uint32_t capacity, RecordId idLow, 
       ++count;
     }
     // A scan that stopped on a block it could not read found nothing it can vouch for.
-    if (!file) count = 0;
+    if (!pager.IsOpen()) count = 0;
   }
   Close();
   return count;
@@ -54,22 +119,22 @@ int RecordStore::ForEachRecord(
     // A damaged entry may claim any length: only bytes the file really holds are made room for.
     // The visitor cannot change the store, so its size holds throughout.
     uint32_t size = 0;
-    const bool sized = FileSize(size);
+    const bool sized = pager.Size(size);
     auto visitEntry = [&](const IndexEntry& entry, bool& more) {
       if (entry.length > 0 &&
           (!sized || static_cast<uint64_t>(entry.offset) + entry.length > size)) {
         return false;
       }
       record.resize(entry.length);
-      if (!ReadFile(entry.offset, record.data(), entry.length)) return false;
+      if (!pager.Read(entry.offset, record.data(), entry.length)) return false;
       more = visit(entry.id, record.data(), entry.length);
       return true;
     };
     bool more = true;
-    if (indexEnabled && index.Valid()) {
+    if (index.Holds()) {
       // The index holds the chain's entries in chain order, as the scan would meet them; the
       // visitor cannot change them.
-      for (const IndexEntry& entry : index.Entries()) {
+      for (const IndexEntry& entry : index.Chain().Entries()) {
         if (entry.id == FreeId || entry.offset == 0) continue;
         if (!visitEntry(entry, more)) {
           CloseFile();
@@ -88,7 +153,7 @@ int RecordStore::ForEachRecord(
         ++cursor;
       }
     }
-    ok = file != nullptr;
+    ok = pager.IsOpen();
   }
   Close();
   return ok ? 1 : 0;
@@ -100,7 +165,7 @@ int RecordStore::Exists(RecordId id) {
   {
     StoreLockGuard guard(lock);
     Rewind();
-    found = FindEntry(id, id, 1, 0xFFFFFFFFu, 0);
+    found = FindRecord(id);
   }
   Close();
   return found;
@@ -110,7 +175,7 @@ int RecordStore::Read(RecordId id, uint8_t* buffer, uint32_t& length) {
   if (!Open()) return 0;
   StoreLockGuard guard(lock);
   Rewind();
-  if (!FindEntry(id, id, 1, 0xFFFFFFFFu, 0)) {
+  if (!FindRecord(id)) {
     length = 0;
     Close();
     return 0;
@@ -123,7 +188,7 @@ int RecordStore::Read(RecordId id, uint8_t* buffer, uint32_t& length) {
     return 1;
   }
   const uint32_t n = std::min(wanted, entry.length);
-  if (!ReadFile(entry.offset, buffer, n)) {
+  if (!pager.Read(entry.offset, buffer, n)) {
     CloseFile();
     return 0;
   }

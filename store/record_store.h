@@ -1,12 +1,16 @@
 // RecordStore: one store file of variable-length records under 32-bit ids (layout in
-// store_format.h). The object owns the path, the open file, a recursive lock and a cache of
-// one index block with a cursor into it; record operations scan the block chain through that
-// cache, and the writes' lookups are answered by an in-memory copy of the chain's entries.
+// store/format/store_format.h). The object holds what the format gives a store: the path, the
+// header's values, the open count, a recursive lock and a cache of one index block with a cursor
+// into it; record operations scan the block chain through that cache. It delegates the rest:
+// the open file, its transactions and journal to the pager (store/pager/pager.h), and the
+// writes' lookups to the entry index (store/index/chain_index.h), which answers them without
+// rescanning the chain.
 //
-// The members live in several files, one job each: opening and the block cache
-// (record_store_open.cpp, block_cache.cpp), lookups (lookups.cpp, index_lookups.cpp),
-// allocation and record writes (record_writes.cpp), compaction (compaction.cpp) and
-// transactions (transactions.cpp).
+// The members live in several files, one job each, and each file calls only those listed after
+// it: making the object (record_store.cpp); record writes and allocation (record_writes.cpp);
+// compaction (compaction.cpp); the read-only operations and the lookups (lookups.cpp); the
+// transaction bracket (transactions.cpp); the open bracket and the lock (record_store_open.cpp);
+// the block cache and giving the file up (block_cache.cpp).
 #pragma once
 
 #include <cstdint>
@@ -16,10 +20,9 @@
 #include <vector>
 
 #include "platform/env.h"
-#include "platform/file.h"
-#include "store/entry_index.h"
-#include "store/pending_writes.h"
-#include "store/store_format.h"
+#include "store/format/store_format.h"
+#include "store/index/chain_index.h"
+#include "store/pager/pager.h"
 #include "store/store_mutex.h"
 
 class RecordStore {
@@ -91,69 +94,34 @@ class RecordStore {
   bool Unlock();
 
   // Searches on from (cached block, cursor) for an entry with idLow <= id <= idHigh,
-  // offsetLow <= offset <= offsetHigh and length >= minLength. On a match the cache holds its
-  // block and cursor is its index. 0 when the chain ends first, or when the chain cannot be
-  // followed (a block that cannot be read, a loop); then the file has been closed.
+  // offsetLow <= offset <= offsetHigh and length >= minLength, block by block. On a match the
+  // cache holds its block and cursor is its index. 0 when the chain ends first, or when the
+  // chain cannot be followed (a block that cannot be read, a loop); then the file has been
+  // closed.
   int FindEntry(RecordId idLow, RecordId idHigh, uint32_t offsetLow, uint32_t offsetHigh,
                 uint32_t minLength);
-  // How a walk of the whole chain ended.
-  enum class ChainWalk { Whole, Unreadable, Loops, TooLong };
-  // Reads every block of the chain from the first, each through read, into the blocks' offsets,
-  // links and entries in chain order. Stops at a block that cannot be read, at more links than
-  // the file has room for blocks (the chain runs in a circle), or before more than maxEntries
-  // entries.
-  ChainWalk CopyChain(const std::function<bool(uint32_t offset, uint8_t* bytes)>& read,
-                      uint32_t fileSize, uint64_t maxEntries, std::vector<uint32_t>& positions,
-                      std::vector<uint32_t>& links, std::vector<IndexEntry>& entries);
+  // The lookups of the writes, each what FindEntry finds for its window from the same place on
+  // (the record of id; an empty slot; a free extent of at least minLength bytes), answered by
+  // the entry index where it can.
+  int FindRecord(RecordId id);
+  int FindEmptySlot();
+  int FindFreeExtent(uint32_t minLength);
   // The position of n bytes of space that now belong to the caller, 0 on failure.
   uint32_t Allocate(uint32_t n);
   int Write(RecordId id, const uint8_t* data, uint32_t length);
   // The steps of Write inside its transaction. False on any failure.
   bool StoreRecord(RecordId id, const uint8_t* data, uint32_t length);
 
-  // File access for the operations: inside a transaction writes and size changes are held back
-  // as pending writes, and reads see the file as those writes leave it.
-  bool ReadFile(uint32_t offset, uint8_t* data, uint32_t n);
-  bool WriteFile(uint32_t offset, const uint8_t* data, uint32_t n);
-  bool FileSize(uint32_t& size);
-  bool SetFileSize(uint32_t size);
-  // Inside a transaction the commit flushes, once; this only reports whether that is still on.
-  bool FlushFile();
-
-  // Opens the file at path, waiting a bounded time while another process holds it, or creates
-  // it as an empty store when nothing is there (created then tells which). A store left
-  // half-changed by a crash is rolled back first.
-  bool AcquireFile(bool& created);
-  // A read-only opener cannot roll a store back itself: it opens the store for writing for as
-  // long as that takes.
-  bool RecoverAsWriter();
-
   // The transaction bracket of one change; changes nest and only the outermost commits.
   void BeginChange();
   // ok false: the change failed and the whole transaction is to be undone.
   int EndChange(bool ok);
-  int CommitPending();
-  void DiscardPending();
-
-  // After bytes were written at [offset, offset + n) that may lie over index blocks: the cached
-  // block and the index forget what they hold there.
-  void ForgetBlocksUnder(uint32_t offset, uint32_t n);
-  // Drops the in-memory copy of the chain's entries (index) after the chain may have changed
-  // behind it; the next lookup that can use it builds it again from the file as the running
-  // transaction sees it. A run that looks nothing up never builds it.
-  void MarkIndexStale();
-  // Builds the index; leaves it invalid, so that lookups scan, when the chain cannot be read.
-  void BuildIndex();
-  // Takes a block just saved into the index, following its link when that changed.
-  void NoteBlockSaved();
-  // FindEntry through the index, for the windows the writes use. False when the index cannot
-  // answer this window; then result is not set.
-  bool FindThroughIndex(RecordId idLow, RecordId idHigh, uint32_t offsetLow, uint32_t offsetHigh,
-                        uint32_t minLength, int& result);
 
   // The cached block's entry at cursor, and its replacement.
   IndexEntry CurrentEntry() const;
   void SetCurrentEntry(const IndexEntry& entry);
+  // Writes the cached block into the running transaction; on failure the file is given up.
+  bool WriteCachedBlock();
   // Whether the chain from the cached first block leads back to a block it has passed. A store
   // whose chain loops is refused at open, before any operation could change it. The walk loads
   // the entry index on the way when every block reads whole.
@@ -161,11 +129,26 @@ class RecordStore {
   // Follows the cached block's next link within a scan. Fails, closing the file, when the block
   // cannot be read or when the scan has already visited more blocks than the file can hold.
   bool StepToNextBlock();
+  // FindEntry's five bounds, for the lookups that the index answers.
+  struct Window {
+    RecordId idLow;
+    RecordId idHigh;
+    uint32_t offsetLow;
+    uint32_t offsetHigh;
+    uint32_t minLength;
+  };
+  // Moves the cache to what the index answered for window. False when the scan is to decide
+  // instead (the index could not tell, or the block it pointed to says otherwise).
+  bool GoToIndexed(ChainIndex::Answer answer, const ChainIndex::Place& at, const Window& window,
+                   int& result);
+  ChainIndex::Place Here() const { return ChainIndex::Place{loadedBlockOffset, cursor}; }
+  ChainShape Shape() const { return ChainShape{firstBlockOffset, entriesPerBlock, blockSize}; }
 
   uint32_t baseOffset;
   uint32_t firstBlockOffset = 0;
   std::string path;
-  std::unique_ptr<platform::File> file;
+  // The open file and its transactions: whatever reaches the file goes through it.
+  Pager pager;
   StoreMutex lock;
   uint32_t openCount = 0;
   uint32_t entriesPerBlock;
@@ -179,19 +162,13 @@ class RecordStore {
   uint32_t deletesSinceCompact = 0;
 
   platform::Env& env;
-  PendingWrites pending;
-  EntryIndex index;
-  bool indexStale = false;
-  // Off only in tests that hold the index's answers against the plain scan's.
-  bool indexEnabled = true;
-  // Off while a compaction writes its blocks back; it hands the index all of them at once.
-  bool indexFollowsSaves = true;
+  // The chain's entries in memory, in step with the pager by its generation.
+  ChainIndex index;
+  // deletesSinceCompact when the outermost transaction began, for a transaction undone.
+  uint32_t deletesAtBegin = 0;
   // The compaction's working arrays, kept from one compaction to the next.
   std::vector<IndexEntry> compactionEntries;
   std::vector<IndexEntry> compactionScratch;
-  uint32_t transactionDepth = 0;
-  bool transactionFailed = false;
-  uint32_t deletesAtBegin = 0;
   // Blocks loaded since the scan began at the first block, to tell a loop from a long chain.
   uint64_t scanSteps = 0;
   uint64_t scanLimit = 0;

@@ -19,13 +19,13 @@ uint32_t RecordStore::Allocate(uint32_t n) {
   StoreLockGuard guard(lock);
   Rewind();
   uint32_t size = 0;
-  bool found = FindEntry(FreeId, FreeId, 1, 0xFFFFFFFFu, n) != 0;
+  bool found = FindFreeExtent(n) != 0;
   // Free space is handed out only where the file has it: an extent that holds bytes behind the
   // end (only a damaged file has one) would grow the file to wherever it points.
-  while (found && FileSize(size) && CurrentEntry().length > 0 &&
+  while (found && pager.Size(size) && CurrentEntry().length > 0 &&
          static_cast<uint64_t>(CurrentEntry().offset) + CurrentEntry().length > size) {
     ++cursor;
-    found = FindEntry(FreeId, FreeId, 1, 0xFFFFFFFFu, n) != 0;
+    found = FindFreeExtent(n) != 0;
   }
   if (found) {
     IndexEntry extent = CurrentEntry();
@@ -41,11 +41,11 @@ uint32_t RecordStore::Allocate(uint32_t n) {
     return result;
   }
   // The scan may have stopped on a damaged chain rather than at its end: then nothing grows.
-  if (!file) return 0;
+  if (!pager.IsOpen()) return 0;
   uint32_t end = 0;
-  if (!FileSize(end)) return 0;
+  if (!pager.Size(end)) return 0;
   if (static_cast<uint64_t>(end) + n > maxFileSize) return 0;
-  if (!SetFileSize(end + n)) return 0;
+  if (!pager.SetSize(end + n)) return 0;
   return end;
 }
 
@@ -75,8 +75,8 @@ bool RecordStore::StoreRecord(RecordId id, const uint8_t* data, uint32_t length)
   }
 
   Rewind();
-  if (!FindEntry(FreeId, FreeId, 0, 0, 0)) {
-    if (!file) return false;  // the slot scan could not follow the chain
+  if (!FindEmptySlot()) {
+    if (!pager.IsOpen()) return false;  // the slot scan could not follow the chain
     const uint32_t blockPosition = Allocate(blockSize);
     if (blockPosition == 0) {
       CloseFile();
@@ -101,13 +101,20 @@ bool RecordStore::StoreRecord(RecordId id, const uint8_t* data, uint32_t length)
     CloseFile();
     return false;
   }
-  if (!WriteFile(position, data, length) || !FlushFile()) {
+  if (!pager.Write(position, data, length) || !pager.Flush()) {
     CloseFile();
     return false;
   }
   // In a damaged file a record's space can overlap index blocks: the blocks then hold other
   // bytes than the cache and the entry index were given, and both are read again.
-  if (length > 0) ForgetBlocksUnder(position, length);
+  if (length > 0) {
+    const uint64_t end = static_cast<uint64_t>(position) + length;
+    if (loadedBlockOffset != 0 && loadedBlockOffset < end &&
+        static_cast<uint64_t>(loadedBlockOffset) + blockSize > position) {
+      loadedBlockOffset = 0;
+    }
+    index.ForgetBlocksUnder(position, length, blockSize);
+  }
   return true;
 }
 
@@ -140,7 +147,7 @@ int RecordStore::Delete(RecordId id) {
   BeginChange();
   Rewind();
   int result = 0;
-  if (FindEntry(id, id, 1, 0xFFFFFFFFu, 0)) {
+  if (FindRecord(id)) {
     IndexEntry entry = CurrentEntry();
     entry.id = FreeId;
     SetCurrentEntry(entry);

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "store/store_format.h"
+#include "store/format/store_format.h"
 
 // FreeId when an identical entry is already stored (then *alreadyStored is set) or when the
 // store fails to add it; otherwise the new record's id.

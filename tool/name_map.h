@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "store/store_format.h"
+#include "store/format/store_format.h"
 
 class NameMap {
  public:

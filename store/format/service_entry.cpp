@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "store/little_endian.h"
+#include "store/format/little_endian.h"
 
 using namespace service_entry;
 

@@ -9,7 +9,7 @@
 
 #include "store/format/service_entry.h"
 #include "store/format/service_store_format.h"
-#include "store/store_verifier.h"
+#include "store/format/store_verifier.h"
 #include "support/file_bytes.h"
 #include "support/process.h"
 #include "support/temp_dir.h"

@@ -12,8 +12,8 @@
 
 #include "store/format/service_store_format.h"
 #include "store/record_store.h"
-#include "store/rollback_journal.h"
-#include "store/store_verifier.h"
+#include "store/pager/rollback_journal.h"
+#include "store/format/store_verifier.h"
 #include "tests/crash/crash_scenarios.h"
 
 namespace crash_test {

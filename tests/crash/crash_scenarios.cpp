@@ -4,9 +4,10 @@
 
 #include <string>
 
+#include "tool/main_store.h"
+#include "store/format/service_store_format.h"
 #include "store/id_counter.h"
 #include "tool/edit_commands.h"
-#include "tool/main_store.h"
 #include "tool/merge_command.h"
 
 namespace crash_test {

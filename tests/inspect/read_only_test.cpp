@@ -3,7 +3,7 @@
 // writer. And no file, however damaged, makes a command crash, hang or give an unknown status.
 #include <gtest/gtest.h>
 
-#include "store/rollback_journal.h"
+#include "store/pager/rollback_journal.h"
 #include "tests/inspect/inspect_test_util.h"
 
 namespace inspect_test {

@@ -4,7 +4,7 @@
 
 #include <random>
 
-#include "store/pending_writes.h"
+#include "store/pager/pending_writes.h"
 #include "tests/support/faulty_env.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // store's bytes and size back.
 #include <gtest/gtest.h>
 
-#include "store/rollback_journal.h"
+#include "store/pager/rollback_journal.h"
 #include "tests/support/faulty_env.h"
 
 namespace {

@@ -60,7 +60,7 @@ TEST_P(StoreModel, EveryRecordReadsBackAndTheFileStaysSound) {
   // answer exactly as the scan does, so both files stay equal byte for byte.
   FaultyEnv scanEnv;
   auto scanning = std::make_unique<TestStore>(scanEnv, false, true, entries);
-  scanning->indexEnabled = false;
+  scanning->DisableIndex();
   scanEnv.SetTick(0);
   auto pick = [&]() {
     auto it = model.begin();
@@ -100,7 +100,7 @@ TEST_P(StoreModel, EveryRecordReadsBackAndTheFileStaysSound) {
       store = openIndexed();
       scanning.reset();
       scanning = std::make_unique<TestStore>(scanEnv, false, true, entries);
-      scanning->indexEnabled = false;
+      scanning->DisableIndex();
     }
     ASSERT_EQ(env.Contents(kPath), scanEnv.Contents(kPath)) << "step " << step;
     ExpectMatchesModel(*store, model, env, step);

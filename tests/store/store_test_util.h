@@ -10,7 +10,7 @@
 
 #include "store/id_counter.h"
 #include "store/record_store.h"
-#include "store/store_verifier.h"
+#include "store/format/store_verifier.h"
 #include "tests/support/faulty_env.h"
 
 namespace store_test {
@@ -46,8 +46,10 @@ class TestStore : public RecordStore {
   using RecordStore::firstBlockOffset;
   using RecordStore::loadedBlockOffset;
   using RecordStore::index;
-  using RecordStore::indexEnabled;
   using RecordStore::openCount;
+
+  // Leaves every lookup to the scan, for tests that hold the index's answers against it.
+  void DisableIndex() { index.SetEnabled(false); }
 };
 
 inline IndexEntry Rec(RecordId id, uint32_t offset, uint32_t length) {

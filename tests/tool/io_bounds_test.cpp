@@ -5,12 +5,13 @@
 
 #include <string>
 
-#include "store/cached_file.h"
+#include "tool/main_store.h"
+#include "store/format/service_store_format.h"
+#include "store/pager/cached_file.h"
 #include "store/format/service_entry.h"
 #include "store/id_counter.h"
 #include "tests/support/faulty_env.h"
 #include "tool/edit_commands.h"
-#include "tool/main_store.h"
 #include "tool/merge_command.h"
 
 namespace {

@@ -13,7 +13,7 @@
 
 #include "store/format/service_entry.h"
 #include "store/record_store.h"
-#include "store/store_verifier.h"
+#include "store/format/store_verifier.h"
 #include "support/file_bytes.h"
 #include "support/process.h"
 #include "support/sample_service.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "store/store_format.h"
+#include "store/format/store_format.h"
 
 enum class StoreProblemKind {
   Header,          // the header is short, of another magic or signature, or its values are unusable

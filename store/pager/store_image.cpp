@@ -1,10 +1,10 @@
 // Whole-file reads through the Env with the reader's share mode: other readers may open the file
 // at the same time, a writer is kept out while the bytes are read.
-#include "store/store_image.h"
+#include "store/pager/store_image.h"
 
 #include <algorithm>
 
-#include "store/rollback_journal.h"
+#include "store/pager/rollback_journal.h"
 
 namespace {
 

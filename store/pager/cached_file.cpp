@@ -1,5 +1,5 @@
 // The windows over a store file.
-#include "store/cached_file.h"
+#include "store/pager/cached_file.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,5 +1,5 @@
 // The in-memory copy of the chain's entries and its three lookups.
-#include "store/entry_index.h"
+#include "store/index/entry_index.h"
 
 #include <algorithm>
 

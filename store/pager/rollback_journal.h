@@ -3,8 +3,8 @@
 // to overwrite. It exists on disk exactly while a commit may have left the store half-changed:
 // it is published whole before the store is touched and removed once the store is flushed. An
 // opener that finds one puts the original bytes back, so that a crash at any moment leaves the
-// store as it was before the transaction or as the transaction left it. doc/crash-safety.md
-// has the layout and the order of writes.
+// store as it was before the transaction or as the transaction left it. The journal's bytes are
+// laid out in store/format/journal_format.h; doc/crash-safety.md has the order of writes.
 #pragma once
 
 #include <cstdint>
@@ -13,25 +13,12 @@
 
 #include "platform/env.h"
 #include "platform/file.h"
+#include "store/format/journal_format.h"
 
 namespace rollback_journal {
 
 // The journal's name for a store at storePath.
 std::string PathFor(const std::string& storePath);
-
-struct SavedSpan {
-  uint32_t offset;
-  std::vector<uint8_t> bytes;
-};
-
-// The journal's bytes: originalSize and the saved spans, sealed with a checksum.
-std::vector<uint8_t> Encode(uint32_t originalSize, const std::vector<SavedSpan>& spans);
-
-// A part of the store to be saved: length bytes at offset.
-struct Extent {
-  uint32_t offset;
-  uint32_t length;
-};
 
 // Publishes the journal of the spans of store (their bytes as store holds them now) at
 // journalPath, as Env::CreateNew does: whole and flushed, or not at all. The journal is made and
@@ -39,11 +26,6 @@ struct Extent {
 // those Encode gives. False when the store cannot be read or the create fails (error says why).
 bool Publish(platform::Env& env, const std::string& journalPath, platform::File& store,
              uint32_t originalSize, const std::vector<Extent>& spans, platform::OpenError& error);
-
-// Decodes a journal. False for anything that is not a whole, intact journal (a torn or foreign
-// file): such a journal was never complete, so the store was never touched under it.
-bool Decode(const std::vector<uint8_t>& bytes, uint32_t& originalSize,
-            std::vector<SavedSpan>& spans);
 
 // Puts the saved bytes back into store, restores its size and flushes it.
 bool RollBack(platform::File& store, uint32_t originalSize, const std::vector<SavedSpan>& spans);

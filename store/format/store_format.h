@@ -8,10 +8,11 @@
 // All numbers are 32-bit unsigned little-endian; offsets are absolute file positions, 0 = none.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
-#include "store/little_endian.h"
+#include "store/format/little_endian.h"
 
 using RecordId = uint32_t;
 
@@ -38,12 +39,6 @@ struct IndexEntry {
   RecordId id = FreeId;
   uint32_t offset = 0;
   uint32_t length = 0;
-};
-
-// One index block decoded: the link to the next block of the chain (0 = last) and its entries.
-struct IndexBlock {
-  uint32_t next = 0;
-  std::vector<IndexEntry> entries;
 };
 
 // Size in bytes of a block with that many entries, 64-bit so that a damaged count cannot wrap.
@@ -94,4 +89,19 @@ inline void PutEntry(uint8_t* block, uint32_t index, const IndexEntry& entry) {
 inline void FillEmptyBlock(uint8_t* block, uint32_t entriesPerBlock) {
   SetBlockNext(block, 0);
   for (uint32_t i = 0; i < entriesPerBlock; ++i) PutEntry(block, i, IndexEntry{});
+}
+
+// The bytes of a new store: baseOffset zeros, the header, and one empty block right behind it.
+// entriesPerBlock must be valid (IsValidEntriesPerBlock).
+inline std::vector<uint8_t> NewStoreImage(uint32_t baseOffset, uint32_t signature,
+                                          uint32_t entriesPerBlock) {
+  const uint32_t blockSize = static_cast<uint32_t>(BlockSizeFor(entriesPerBlock));
+  std::vector<uint8_t> bytes(static_cast<size_t>(baseOffset) + StoreHeaderSize + blockSize, 0);
+  StoreHeader header;
+  header.signature = signature;
+  header.entriesPerBlock = entriesPerBlock;
+  header.firstBlockOffset = baseOffset + StoreHeaderSize;
+  EncodeHeader(header, bytes.data() + baseOffset);
+  FillEmptyBlock(bytes.data() + header.firstBlockOffset, entriesPerBlock);
+  return bytes;
 }

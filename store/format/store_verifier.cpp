@@ -1,6 +1,6 @@
 // The whole-file check. It walks the chain with a visited set, classifies every entry, then sorts
 // every piece of owned space by position to find overlaps in one pass.
-#include "store/store_verifier.h"
+#include "store/format/store_verifier.h"
 
 #include <algorithm>
 #include <set>

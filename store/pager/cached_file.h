@@ -26,7 +26,7 @@ class CachedFile : public platform::File {
   static constexpr uint32_t WindowCount = 4;
 
  private:
-  explicit CachedFile(std::unique_ptr<platform::File> file) : file(std::move(file)) {}
+  explicit CachedFile(std::unique_ptr<platform::File> inner) : file(std::move(inner)) {}
 
   struct Window {
     std::unique_ptr<uint8_t[]> bytes;  // WindowSize bytes once first used

@@ -11,12 +11,14 @@
 #include <utility>
 #include <vector>
 
-#include "store/store_format.h"
+#include "store/format/store_format.h"
 
 class EntryIndex {
  public:
-  // Chains of more entries are scanned rather than copied: about 150 MB of index at most, for
-  // some 100,000 records in blocks of 20 entries.
+  // Chains of more entries are scanned rather than copied. At this bound (2,097,152 entries,
+  // 104,857 blocks of 20) the index takes about 26 MiB: 24 MiB of entries and 2.4 MiB of block
+  // offsets, links and their sorted copy; once the lookups are accelerated the id map (4,194,304
+  // buckets of 8 bytes) and the two trees (2 MiB each) add 36 MiB, some 62 MiB in all.
   static constexpr uint64_t MaxIndexedEntries = 2u << 20;
 
   void Reset(uint32_t entriesPerBlock);

@@ -1,5 +1,5 @@
 // The pending writes of a transaction, kept as whole pages with the part of each that was written.
-#include "store/pending_writes.h"
+#include "store/pager/pending_writes.h"
 
 #include <algorithm>
 #include <cstring>

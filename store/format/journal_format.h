@@ -1,0 +1,71 @@
+// The rollback journal's bytes, with no file access: its layout, its checksum, and the coding of
+// a whole journal to and from memory. The pager's rollback_journal.h writes and applies journals
+// laid out this way.
+//
+//   offset 0   "TVXJ" (0x4A585654)
+//          4   version, 1
+//          8   the store's size before the transaction
+//         12   number of saved spans
+//         16   checksum, low word   (64-bit, over bytes 0..15 and 24..end, eight at a time)
+//         20   checksum, high word
+//         24   spans: offset, length, then length original bytes; each inside the old size
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace rollback_journal {
+
+constexpr uint32_t JournalMagic = 0x4A585654u;
+constexpr uint32_t JournalVersion = 1;
+constexpr uint32_t JournalHeaderSize = 24;
+
+struct SavedSpan {
+  uint32_t offset;
+  std::vector<uint8_t> bytes;
+};
+
+// A part of the store to be saved: length bytes at offset.
+struct Extent {
+  uint32_t offset;
+  uint32_t length;
+};
+
+// Where a journal's span bytes come from: n bytes from position at within span k.
+using SpanReader = std::function<bool(size_t k, uint32_t at, uint8_t* out, uint32_t n)>;
+
+// A journal's bytes made in order, its spans' original bytes read through read as they come, so
+// that a journal of most of a large store is never held whole.
+class JournalBytes {
+ public:
+  JournalBytes(const SpanReader& read, uint32_t originalSize, const std::vector<Extent>& spans,
+               uint64_t checksum);
+
+  uint64_t Size() const;
+  // The next n bytes of the journal. False when a span's bytes cannot be read.
+  bool Next(uint8_t* out, uint32_t n);
+
+ private:
+  const SpanReader& read;
+  const std::vector<Extent>& spans;
+  uint8_t header[JournalHeaderSize] = {};
+  int64_t span = -1;  // -1: the header
+  uint32_t at = 0;    // within the header, or within the span's 8-byte head and its bytes
+};
+
+// The checksum of the journal of these spans, their bytes read through read a piece at a time.
+// False when a read fails.
+bool JournalChecksum(const SpanReader& read, uint32_t originalSize,
+                     const std::vector<Extent>& spans, uint64_t& checksum);
+
+// The journal's bytes: originalSize and the saved spans, sealed with a checksum.
+std::vector<uint8_t> Encode(uint32_t originalSize, const std::vector<SavedSpan>& spans);
+
+// Decodes a journal. False for anything that is not a whole, intact journal (a torn or foreign
+// file): such a journal was never complete, so the store was never touched under it.
+bool Decode(const std::vector<uint8_t>& bytes, uint32_t& originalSize,
+            std::vector<SavedSpan>& spans);
+
+}  // namespace rollback_journal

@@ -1,0 +1,147 @@
+// Copying the chain, keeping the entry index in step with the pager, and the index's lookups.
+#include "store/index/chain_index.h"
+
+#include <algorithm>
+
+ChainWalk CopyChain(const std::function<bool(uint32_t offset, uint8_t* bytes)>& read,
+                    const ChainShape& shape, uint32_t fileSize, uint64_t maxEntries,
+                    std::vector<uint32_t>& positions, std::vector<uint32_t>& links,
+                    std::vector<IndexEntry>& entries) {
+  const uint32_t E = shape.entriesPerBlock;
+  // Blocks never overlap, so a chain with more links than the file has room for blocks runs in
+  // a circle.
+  const uint64_t limit = fileSize / shape.blockSize;
+  // Room for the longest chain the file could hold, up to a bound: memory that is reserved but
+  // never filled costs nothing, and the arrays are not copied as they grow.
+  const uint64_t mostBlocks =
+      std::min<uint64_t>(limit + 1, std::min(maxEntries, EntryIndex::MaxIndexedEntries) / E + 1);
+  positions.reserve(mostBlocks);
+  links.reserve(mostBlocks);
+  entries.reserve(mostBlocks * E);
+  std::vector<uint8_t> bytes(shape.blockSize);
+  uint64_t blocks = 0;
+  for (uint32_t position = shape.firstBlockOffset; position != 0; ++blocks) {
+    if (blocks > limit) return ChainWalk::Loops;
+    if ((blocks + 1) * E > maxEntries) return ChainWalk::TooLong;
+    if (!read(position, bytes.data())) return ChainWalk::Unreadable;
+    positions.push_back(position);
+    position = BlockNextOf(bytes.data());
+    links.push_back(position);
+    for (uint32_t i = 0; i < E; ++i) entries.push_back(EntryOf(bytes.data(), i));
+  }
+  return ChainWalk::Whole;
+}
+
+void ChainIndex::Sync(const ChainShape& shape) {
+  if (InStep()) return;
+  syncedAt = pager.Generation();
+  index.Invalidate();
+  uint32_t fileSize = 0;
+  if (!pager.Size(fileSize)) return;
+  std::vector<uint32_t> positions;
+  std::vector<uint32_t> links;
+  std::vector<IndexEntry> entries;
+  // A chain of millions of entries (a damaged or foreign file) is scanned rather than copied.
+  const ChainWalk walk = CopyChain(
+      [this, &shape](uint32_t offset, uint8_t* bytes) {
+        return pager.Read(offset, bytes, shape.blockSize);
+      },
+      shape, fileSize, EntryIndex::MaxIndexedEntries, positions, links, entries);
+  if (walk == ChainWalk::Whole) {
+    index.Adopt(shape.entriesPerBlock, std::move(positions), std::move(links), std::move(entries));
+  }
+}
+
+void ChainIndex::Adopt(uint32_t entriesPerBlock, std::vector<uint32_t>&& offsets,
+                       std::vector<uint32_t>&& links, std::vector<IndexEntry>&& chainEntries) {
+  index.Adopt(entriesPerBlock, std::move(offsets), std::move(links), std::move(chainEntries));
+  syncedAt = pager.Generation();
+}
+
+void ChainIndex::ForgetBlocksUnder(uint32_t offset, uint32_t n, uint32_t blockSize) {
+  const uint64_t end = static_cast<uint64_t>(offset) + n;
+  if (InStep() && index.Valid() && index.AnyBlockOverlaps(offset, end, blockSize)) Drop();
+}
+
+void ChainIndex::FollowSavedBlock(const ChainShape& shape, uint32_t offset,
+                                  const uint8_t* bytes) {
+  uint64_t chainIndex = 0;
+  if (!InStep() || !index.Valid() || !index.ChainIndexOf(offset, chainIndex)) return;
+  const uint32_t oldNext = index.BlockNext(chainIndex);
+  index.UpdateBlock(chainIndex, bytes);
+  const uint32_t newNext = BlockNextOf(bytes);
+  if (newNext == oldNext) return;
+  // The chain now ends here or goes on elsewhere: follow it as a scan would.
+  index.TruncateAfter(chainIndex);
+  uint32_t fileSize = 0;
+  if (!pager.Size(fileSize)) {
+    index.Invalidate();
+    return;
+  }
+  std::vector<uint8_t> next(shape.blockSize);
+  for (uint32_t position = newNext; position != 0; position = BlockNextOf(next.data())) {
+    uint64_t seen = 0;
+    if (index.BlockCount() >= fileSize / shape.blockSize || index.ChainIndexOf(position, seen) ||
+        !pager.Read(position, next.data(), shape.blockSize)) {
+      index.Invalidate();
+      return;
+    }
+    index.AppendBlock(position, next.data());
+  }
+}
+
+void ChainIndex::TakeCompacted(uint64_t kept, const std::vector<uint32_t>& links,
+                               const std::vector<IndexEntry>& chainEntries,
+                               const std::vector<uint64_t>& changedBlocks) {
+  index.TakeCompacted(kept, links, chainEntries, changedBlocks);
+}
+
+bool ChainIndex::Start(const ChainShape& shape, Place from, uint64_t& start) {
+  if (!enabled) return false;
+  Sync(shape);
+  uint64_t chainIndex = 0;
+  if (!index.Valid() || from.blockOffset == 0 || !index.ChainIndexOf(from.blockOffset, chainIndex)) {
+    return false;
+  }
+  const uint32_t E = shape.entriesPerBlock;
+  start = chainIndex * E + (from.slot < E ? from.slot : E);
+  return true;
+}
+
+ChainIndex::Answer ChainIndex::Placed(const ChainShape& shape, bool found, uint64_t position,
+                                      Place& at) const {
+  if (!found) {
+    at = Place{index.BlockOffset(index.BlockCount() - 1), 0};
+    return Answer::Missing;
+  }
+  at = Place{index.BlockOffset(position / shape.entriesPerBlock),
+             static_cast<uint32_t>(position % shape.entriesPerBlock)};
+  return Answer::Found;
+}
+
+ChainIndex::Answer ChainIndex::FindRecord(const ChainShape& shape, RecordId id, Place from,
+                                          Place& at) {
+  uint64_t start = 0;
+  // Where two records share an id the first of them cannot be told from the map.
+  if (!Start(shape, from, start) || index.IdsAmbiguous()) return Answer::Unanswered;
+  uint64_t position = 0;
+  const bool found = index.FindRecord(id, start, position);
+  return Placed(shape, found, position, at);
+}
+
+ChainIndex::Answer ChainIndex::FindEmptySlot(const ChainShape& shape, Place from, Place& at) {
+  uint64_t start = 0;
+  if (!Start(shape, from, start)) return Answer::Unanswered;
+  uint64_t position = 0;
+  const bool found = index.FindEmptySlot(start, position);
+  return Placed(shape, found, position, at);
+}
+
+ChainIndex::Answer ChainIndex::FindFreeExtent(const ChainShape& shape, uint32_t minLength,
+                                              Place from, Place& at) {
+  uint64_t start = 0;
+  if (!Start(shape, from, start)) return Answer::Unanswered;
+  uint64_t position = 0;
+  const bool found = index.FindFreeExtent(minLength, start, position);
+  return Placed(shape, found, position, at);
+}

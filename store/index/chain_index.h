@@ -1,0 +1,99 @@
+// ChainIndex: the entry index (entry_index.h) kept in step with the pager. It remembers the
+// pager's generation it was built at; when the pager has dropped or rolled back anything since,
+// or when the index was dropped because blocks may have changed behind it, the next use builds
+// it again from the chain as the pager reads it. Between, it follows every block the store saves.
+//
+// Its lookups say what they want (the record of an id, the first empty slot, the first free
+// extent of at least n bytes), each from a place in the chain on, and answer exactly what a scan
+// of the chain from that place would find.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "store/format/store_format.h"
+#include "store/index/entry_index.h"
+#include "store/pager/pager.h"
+
+// Where the chain starts and how its blocks are made: what reading it takes.
+struct ChainShape {
+  uint32_t firstBlockOffset;
+  uint32_t entriesPerBlock;
+  uint32_t blockSize;
+};
+
+// How a walk of the whole chain ended.
+enum class ChainWalk { Whole, Unreadable, Loops, TooLong };
+
+// Reads every block of the chain from the first, each through read, into the blocks' offsets,
+// links and entries in chain order. Stops at a block that cannot be read, at more links than
+// fileSize has room for blocks (the chain runs in a circle), or before more than maxEntries
+// entries.
+ChainWalk CopyChain(const std::function<bool(uint32_t offset, uint8_t* bytes)>& read,
+                    const ChainShape& shape, uint32_t fileSize, uint64_t maxEntries,
+                    std::vector<uint32_t>& positions, std::vector<uint32_t>& links,
+                    std::vector<IndexEntry>& entries);
+
+class ChainIndex {
+ public:
+  explicit ChainIndex(Pager& filePager) : pager(filePager) {}
+  ChainIndex(const ChainIndex&) = delete;
+  ChainIndex& operator=(const ChainIndex&) = delete;
+
+  // Off only in tests that hold the index's answers against the plain scan's: then every
+  // lookup is left to the scan and nothing is built.
+  void SetEnabled(bool on) { enabled = on; }
+  bool Enabled() const { return enabled; }
+  void SetAcceleration(EntryIndex::Acceleration policy) { index.SetAcceleration(policy); }
+
+  // Whether the index holds the chain as the pager reads it now (nothing is built here).
+  bool Holds() const { return enabled && InStep() && index.Valid(); }
+  // Builds the index again when it is out of step with the pager; then Holds() tells whether
+  // the chain could be copied (a chain that cannot be read, or one of millions of entries, is
+  // left to the scans until the next change of generation or drop).
+  void Sync(const ChainShape& shape);
+  // The chain as the index holds it; only while Holds().
+  const EntryIndex& Chain() const { return index; }
+
+  // Takes over a whole chain that the caller has just read from the pager.
+  void Adopt(uint32_t entriesPerBlock, std::vector<uint32_t>&& offsets,
+             std::vector<uint32_t>&& links, std::vector<IndexEntry>&& chainEntries);
+  // Forgets the chain: it may have changed behind the index. The next Sync builds it again.
+  void Drop() { syncedAt = NotInStep; }
+  // After bytes were written at [offset, offset + n) that may lie over index blocks.
+  void ForgetBlocksUnder(uint32_t offset, uint32_t n, uint32_t blockSize);
+  // Takes in the block at offset, whose bytes were just saved, following its link when that
+  // changed as a scan would.
+  void FollowSavedBlock(const ChainShape& shape, uint32_t offset, const uint8_t* bytes);
+  // Takes in what a compaction wrote back (EntryIndex::TakeCompacted).
+  void TakeCompacted(uint64_t kept, const std::vector<uint32_t>& links,
+                     const std::vector<IndexEntry>& chainEntries,
+                     const std::vector<uint64_t>& changedBlocks);
+
+  // A place in the chain: the slot of the block at blockOffset.
+  struct Place {
+    uint32_t blockOffset;
+    uint32_t slot;
+  };
+  enum class Answer {
+    Unanswered,  // the index cannot tell: the caller scans
+    Missing,     // none from there on; at is the chain's last block, where a scan would end
+    Found,       // at is the place of the first match from there on
+  };
+  Answer FindRecord(const ChainShape& shape, RecordId id, Place from, Place& at);
+  Answer FindEmptySlot(const ChainShape& shape, Place from, Place& at);
+  Answer FindFreeExtent(const ChainShape& shape, uint32_t minLength, Place from, Place& at);
+
+ private:
+  static constexpr uint64_t NotInStep = UINT64_MAX;
+  bool InStep() const { return syncedAt == pager.Generation(); }
+  // Syncs and turns from into a position of the index; false when the index cannot answer.
+  bool Start(const ChainShape& shape, Place from, uint64_t& start);
+  Answer Placed(const ChainShape& shape, bool found, uint64_t position, Place& at) const;
+
+  Pager& pager;
+  EntryIndex index;
+  uint64_t syncedAt = NotInStep;
+  bool enabled = true;
+};

@@ -1,0 +1,211 @@
+// The pager: acquiring the file, the file access that the transactions hold back, and the commit.
+// The order of a commit:
+//   1. the original bytes of every part about to be overwritten, and the old size, are published
+//      as the journal (written and flushed under a temporary name, then given its name);
+//   2. the pending writes and the new size are applied to the store, which is flushed once;
+//   3. the journal is removed, durably. That removal is the moment the change takes effect.
+// A crash before 3 leaves the journal, and the next open puts the original bytes back.
+#include "store/pager/pager.h"
+
+#include <vector>
+
+#include "store/format/store_format.h"
+#include "store/pager/cached_file.h"
+#include "store/pager/rollback_journal.h"
+
+namespace {
+
+// How long an opener waits for a store that another process holds, and how often it tries.
+// Commands hold the store for milliseconds, so this covers a queue of many concurrent runs.
+constexpr uint32_t OpenWaitMilliseconds = 5000;
+constexpr uint32_t OpenRetryMilliseconds = 10;
+
+}  // namespace
+
+Pager::Pager(platform::Env& fileSystem, const std::string& storePath)
+    : env(fileSystem), path(storePath) {}
+
+bool Pager::Open(bool readOnly, const NewStore& newStore, bool& created) {
+  ++generation;
+  if (!Acquire(readOnly, newStore, created)) return false;
+  file = CachedFile::Wrap(std::move(file));
+  return file != nullptr;
+}
+
+void Pager::Close() {
+  ++generation;
+  file.reset();
+}
+
+void Pager::GiveUp() {
+  ++generation;
+  if (depth > 0) {
+    failed = true;
+    pending.Clear();
+  }
+  file.reset();
+}
+
+bool Pager::Acquire(bool readOnly, const NewStore& newStore, bool& created) {
+  created = false;
+  const platform::OpenMode mode =
+      readOnly ? platform::OpenMode::ReadOnly : platform::OpenMode::ReadWrite;
+  const uint32_t start = env.Tick();
+  bool recovered = false;
+  for (;;) {
+    platform::OpenError error = platform::OpenError::None;
+    file = env.OpenExisting(path, mode, error);
+    if (file) {
+      if (!readOnly) {
+        if (rollback_journal::Recover(env, path, *file) != rollback_journal::Recovery::Failed) {
+          return true;
+        }
+        file.reset();
+        return false;
+      }
+      // Holding the store for reading keeps writers out, so a journal seen now was left by a
+      // crash: the store must be rolled back before a byte of it is read.
+      if (!rollback_journal::Exists(env, path)) return true;
+      file.reset();
+      if (recovered || !RecoverAsWriter()) return false;
+      recovered = true;
+      continue;
+    }
+    if (error == platform::OpenError::NotFound) {
+      // Only a missing file is created, and it appears whole or not at all.
+      if (!IsValidEntriesPerBlock(newStore.entriesPerBlock)) return false;
+      const std::vector<uint8_t> bytes =
+          NewStoreImage(newStore.baseOffset, newStore.signature, newStore.entriesPerBlock);
+      file = env.CreateNew(path, bytes.data(), static_cast<uint32_t>(bytes.size()), error);
+      if (file) {
+        created = true;
+        return true;
+      }
+      // Another process created it first: open theirs.
+      if (error != platform::OpenError::Exists && error != platform::OpenError::Busy) return false;
+    } else if (error != platform::OpenError::Busy) {
+      // Held within this process (waiting could never end), or not openable at all. A file
+      // that exists but could not be opened is never touched.
+      return false;
+    }
+    if (static_cast<uint32_t>(env.Tick() - start) >= OpenWaitMilliseconds) return false;
+    env.SleepMilliseconds(OpenRetryMilliseconds);
+  }
+}
+
+bool Pager::RecoverAsWriter() {
+  const uint32_t start = env.Tick();
+  for (;;) {
+    platform::OpenError error = platform::OpenError::None;
+    std::unique_ptr<platform::File> writer =
+        env.OpenExisting(path, platform::OpenMode::ReadWrite, error);
+    if (writer) {
+      return rollback_journal::Recover(env, path, *writer) != rollback_journal::Recovery::Failed;
+    }
+    if (error != platform::OpenError::Busy ||
+        static_cast<uint32_t>(env.Tick() - start) >= OpenWaitMilliseconds) {
+      return false;
+    }
+    env.SleepMilliseconds(OpenRetryMilliseconds);
+  }
+}
+
+bool Pager::Read(uint32_t offset, uint8_t* data, uint32_t n) {
+  if (!file) return false;
+  // Nothing asked, nothing missing: a record of length 0 reads wherever its offset points.
+  if (n == 0) return true;
+  if (Live()) return pending.Read(*file, offset, data, n);
+  return file->ReadAt(offset, data, n);
+}
+
+bool Pager::Write(uint32_t offset, const uint8_t* data, uint32_t n) {
+  // Changes are made only inside a live transaction; offsets are 32-bit, so is the file.
+  if (!file || !Live() || static_cast<uint64_t>(offset) + n > 0xFFFFFFFFu) return false;
+  if (!pending.Write(*file, offset, data, n)) {
+    GiveUp();
+    return false;
+  }
+  return true;
+}
+
+bool Pager::Size(uint32_t& size) {
+  if (!file) return false;
+  if (Live()) {
+    size = pending.Size();
+    return true;
+  }
+  return file->GetSize(size);
+}
+
+bool Pager::SetSize(uint32_t size) {
+  if (!file || !Live()) return false;
+  pending.SetSize(size);
+  return true;
+}
+
+bool Pager::Flush() const { return file && Live(); }
+
+void Pager::Begin() {
+  if (depth++ > 0) return;
+  failed = false;
+  uint32_t size = 0;
+  if (!file || !file->GetSize(size)) {
+    failed = true;
+    return;
+  }
+  pending.Begin(size);
+}
+
+Pager::Outcome Pager::End(bool ok) {
+  if (!ok) failed = true;
+  if (--depth > 0) return Outcome::Joined;
+  if (failed) {
+    Discard();
+    return Outcome::Discarded;
+  }
+  if (pending.Unchanged()) return Outcome::Committed;  // nothing to write, nothing to flush
+  return Commit() ? Outcome::Committed : Outcome::Discarded;
+}
+
+void Pager::Discard() {
+  ++generation;
+  pending.Clear();
+  failed = false;
+}
+
+bool Pager::Commit() {
+  const std::string journalPath = rollback_journal::PathFor(path);
+  const uint32_t originalSize = pending.OriginalSize();
+
+  std::vector<rollback_journal::Extent> spans;
+  for (const PendingWrites::Span& span : pending.OverwrittenSpans()) {
+    spans.push_back(rollback_journal::Extent{span.begin, span.end - span.begin});
+  }
+  platform::OpenError error = platform::OpenError::None;
+  if (!rollback_journal::Publish(env, journalPath, *file, originalSize, spans, error)) {
+    // Nothing has touched the store: the change simply did not happen. The file is given up as
+    // after any I/O failure, so that the caller sees that something went wrong.
+    GiveUp();
+    Discard();
+    return false;
+  }
+
+  bool applied = pending.CutSize() >= originalSize || file->SetEnd(pending.CutSize());
+  for (const PendingWrites::Run& run : pending.Runs()) {
+    applied = applied && file->WriteAt(run.offset, run.bytes, run.length);
+  }
+  uint32_t size = 0;
+  applied = applied && file->GetSize(size) && (size == pending.Size() || file->SetEnd(pending.Size()));
+  applied = applied && file->Flush();
+
+  if (!applied || !env.RemoveFile(journalPath)) {
+    // Put the store back now if possible; if not, the journal is still there and the next open
+    // of the store does it. Either way the change is reported as not made.
+    rollback_journal::Recover(env, path, *file);
+    GiveUp();
+    Discard();
+    return false;
+  }
+  pending.Clear();
+  return true;
+}

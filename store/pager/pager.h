@@ -1,0 +1,89 @@
+// Pager: the one owner of a store's open file. It opens the file (waiting a bounded time while
+// another process holds it, creating a missing one as an empty store, rolling back a store that
+// a crash left half-changed), reads it through a few windows (cached_file.h), holds a
+// transaction's writes back as pending pages (pending_writes.h) and commits them behind the
+// rollback journal (rollback_journal.h). The layers above see bytes at positions, a size, and
+// the transaction bracket.
+//
+// Whatever the pager drops or rolls back, it tells through one number: Generation() changes on
+// every open, close, failure that gives the file up, and discarded or rolled-back transaction.
+// A cache above that remembers the generation it was filled at knows when it no longer holds
+// what the file holds.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/env.h"
+#include "platform/file.h"
+#include "store/pager/pending_writes.h"
+
+class Pager {
+ public:
+  Pager(platform::Env& env, const std::string& path);
+  Pager(const Pager&) = delete;
+  Pager& operator=(const Pager&) = delete;
+
+  // What a store file holds that Open creates where nothing is: its header at baseOffset and
+  // one empty block of entriesPerBlock slots.
+  struct NewStore {
+    uint32_t baseOffset;
+    uint32_t signature;
+    uint32_t entriesPerBlock;
+  };
+
+  // Opens the file for reading only or for reading and writing, or creates it as newStore says
+  // when nothing is there (created then tells which). A store left half-changed by a crash is
+  // rolled back first. False when the file cannot be had; then it stays closed.
+  bool Open(bool readOnly, const NewStore& newStore, bool& created);
+  bool IsOpen() const { return file != nullptr; }
+  // Closes the file; a running transaction is not touched.
+  void Close();
+  // Gives the file up after a failure: whatever the running transaction has pending can no
+  // longer reach the file, and the transaction is failed.
+  void GiveUp();
+
+  // Changes whenever the pager drops or rolls back anything (above); never UINT64_MAX.
+  uint64_t Generation() const { return generation; }
+
+  // File access. Inside a transaction writes and size changes are held back as pending writes,
+  // and reads see the file as those writes leave it. Outside one, nothing can be written.
+  bool Read(uint32_t offset, uint8_t* data, uint32_t n);
+  bool Write(uint32_t offset, const uint8_t* data, uint32_t n);
+  bool Size(uint32_t& size);
+  bool SetSize(uint32_t size);
+  // Inside a transaction the commit flushes, once; this only reports whether that is still on.
+  bool Flush() const;
+
+  // The transaction bracket; transactions nest and only the outermost commits. A transaction
+  // begun on a closed file, or one that met a failure, fails.
+  void Begin();
+  // How End left the transaction.
+  enum class Outcome {
+    Joined,     // an inner bracket ended; the outermost one decides
+    Committed,  // every change is on disk (or there was none)
+    Discarded,  // none of the changes is on disk; the generation has changed
+  };
+  // ok false: a change failed and the whole transaction is to be undone.
+  Outcome End(bool ok);
+  bool InTransaction() const { return depth > 0; }
+
+ private:
+  // Opens or creates the file, waiting while another process holds it.
+  bool Acquire(bool readOnly, const NewStore& newStore, bool& created);
+  // A read-only opener cannot roll a store back itself: it opens the store for writing for as
+  // long as that takes.
+  bool RecoverAsWriter();
+  bool Commit();
+  void Discard();
+  bool Live() const { return depth > 0 && !failed; }
+
+  platform::Env& env;
+  const std::string path;
+  std::unique_ptr<platform::File> file;
+  PendingWrites pending;
+  uint32_t depth = 0;
+  bool failed = false;
+  uint64_t generation = 0;
+};
