@@ -5,6 +5,7 @@
 #include "inspect/commands.h"
 #include "inspect/exit_status.h"
 #include "inspect/store_source.h"
+#include "inspect/version.h"
 #include "tool/main_store.h"
 
 namespace {
@@ -87,6 +88,8 @@ const char* HelpText() {
          "      makes the new store NEWSTORE from a dump; NEWSTORE must not exist\n"
          "  tarvenix-inspect help\n"
          "      this text\n"
+         "  tarvenix-inspect --version\n"
+         "      the version of this tarvenix\n"
          "\n"
          "FILE is svcmgr.ini in the current directory unless given. Only load writes, and only\n"
          "the new file that it creates. Results go to standard output, messages to standard\n"
@@ -109,6 +112,11 @@ int RunInspect(const std::vector<std::string>& args, platform::Env& env, Output&
   const std::string& command = args[0];
   if (command == "help" || command == "--help" || command == "-h") {
     out.Write(HelpText());
+    return exit_status::Ok;
+  }
+  if (command == "--version") {
+    if (args.size() > 1) return UsageError(err, "--version takes no arguments");
+    out.Write("tarvenix-inspect " TARVENIX_VERSION "\n");
     return exit_status::Ok;
   }
 
