@@ -59,6 +59,8 @@ ServiceView ViewRecord(const uint8_t* data, uint64_t size, const IndexEntry& ent
     *texts[i] = FieldText(record + fields[i].offset, fields[i].size, terminated);
     if (!terminated) view.unterminated.push_back(fields[i].name);
   }
+  view.numGatherArgs = FieldInt(record, se::NumGatherArgsOffset);
+  view.numServiceArgs = FieldInt(record, se::NumServiceArgsOffset);
   view.attribs = FieldInt(record, se::AttribsOffset);
   view.bitmapId = FieldInt(record, se::BitmapIDOffset);
   view.textId = FieldInt(record, se::TextIDOffset);
