@@ -21,3 +21,10 @@ int RunDump(platform::Env& env, const std::string& path, Output& out, Output& er
 // Makes the new store storePath from a dump; refuses a storePath that exists.
 int RunLoad(platform::Env& env, const std::string& dumpPath, const std::string& storePath,
             Output& out, Output& err);
+// What MERGE SOURCE (directory null) or MERGE SOURCE DIRECTORY would do, entry by entry, worked
+// out on in-memory copies; ProblemsFound when it would change an entry.
+int RunMergePreview(platform::Env& env, const std::string& source, const std::string* directory,
+                    ListFormat format, Output& out, Output& err);
+// The entries of two stores matched by connection name; ProblemsFound when they differ.
+int RunDiff(platform::Env& env, const std::string& pathA, const std::string& pathB,
+            ListFormat format, Output& out, Output& err);

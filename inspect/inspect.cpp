@@ -5,6 +5,7 @@
 #include "inspect/commands.h"
 #include "inspect/exit_status.h"
 #include "inspect/store_source.h"
+#include "inspect/version.h"
 #include "store/format/service_store_format.h"
 
 namespace {
@@ -85,18 +86,26 @@ const char* HelpText() {
          "      every record's id and bytes, as text\n"
          "  tarvenix-inspect load DUMPFILE NEWSTORE\n"
          "      makes the new store NEWSTORE from a dump; NEWSTORE must not exist\n"
+         "  tarvenix-inspect merge-preview [--format table|tsv|json] SOURCE [DIRECTORY]\n"
+         "      what tarvenix MERGE SOURCE [DIRECTORY] would do, entry by entry\n"
+         "  tarvenix-inspect diff [--format table|tsv|json] A B\n"
+         "      the entries of stores A and B matched by connection name, where they differ\n"
          "  tarvenix-inspect help\n"
          "      this text\n"
+         "  tarvenix-inspect --version\n"
+         "      the version of this tarvenix\n"
          "\n"
          "FILE is svcmgr.ini in the current directory unless given. Only load writes, and only\n"
          "the new file that it creates. Results go to standard output, messages to standard\n"
          "error.\n"
          "\n"
          "Exit status:\n"
-         "  0  done; for check: the store is sound\n"
-         "  1  check found problems\n"
+         "  0  done; for check: the store is sound; for merge-preview and diff: no difference\n"
+         "  1  check found problems; merge-preview: the merge would change an entry;\n"
+         "     diff: the stores differ\n"
          "  2  usage error (also when no command is given)\n"
-         "  3  a file is missing, unreadable, in use by a writer, not a store, or not writable\n"
+         "  3  a file is missing, unreadable, in use by a writer, not a store, or not writable;\n"
+         "     merge-preview: the merge would fail\n"
          "  4  the dump given to load is malformed\n";
 }
 
@@ -111,18 +120,36 @@ int RunInspect(const std::vector<std::string>& args, platform::Env& env, Output&
     out.Write(HelpText());
     return exit_status::Ok;
   }
+  if (command == "--version") {
+    if (args.size() > 1) return UsageError(err, "--version takes no arguments");
+    out.Write("tarvenix-inspect " TARVENIX_VERSION "\n");
+    return exit_status::Ok;
+  }
 
   const bool isLoad = command == "load";
-  const bool known = isLoad || command == "list" || command == "check" || command == "stat" ||
-                     command == "dump";
+  const bool isPreview = command == "merge-preview";
+  const bool isDiff = command == "diff";
+  const bool known = isLoad || isPreview || isDiff || command == "list" || command == "check" ||
+                     command == "stat" || command == "dump";
   if (!known) return UsageError(err, "unknown command '" + command + "'");
 
   Words words;
   int status = exit_status::Ok;
-  if (!ParseWords(args, command == "list", isLoad ? 2 : 1, words, err, status)) return status;
+  const bool takesFormat = command == "list" || isPreview || isDiff;
+  const size_t maxFiles = isLoad || isPreview || isDiff ? 2 : 1;
+  if (!ParseWords(args, takesFormat, maxFiles, words, err, status)) return status;
   if (isLoad) {
     if (words.files.size() != 2) return UsageError(err, "load needs DUMPFILE and NEWSTORE");
     return RunLoad(env, words.files[0], words.files[1], out, err);
+  }
+  if (isPreview) {
+    if (words.files.empty()) return UsageError(err, "merge-preview needs SOURCE [DIRECTORY]");
+    const std::string* directory = words.files.size() == 2 ? &words.files[1] : nullptr;
+    return RunMergePreview(env, words.files[0], directory, words.format, out, err);
+  }
+  if (isDiff) {
+    if (words.files.size() != 2) return UsageError(err, "diff needs two stores, A and B");
+    return RunDiff(env, words.files[0], words.files[1], words.format, out, err);
   }
   const std::string path = words.files.empty() ? service_store::FileName : words.files[0];
   if (command == "list") return RunList(env, path, words.format, out, err);

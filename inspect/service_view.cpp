@@ -63,6 +63,8 @@ ServiceView ViewRecordBytes(const IndexEntry& entry, bool insideFile, const uint
     *texts[i] = FieldText(record + fields[i].offset, fields[i].size, terminated);
     if (!terminated) view.unterminated.push_back(fields[i].name);
   }
+  view.numGatherArgs = FieldInt(record, se::NumGatherArgsOffset);
+  view.numServiceArgs = FieldInt(record, se::NumServiceArgsOffset);
   view.attribs = FieldInt(record, se::AttribsOffset);
   view.bitmapId = FieldInt(record, se::BitmapIDOffset);
   view.textId = FieldInt(record, se::TextIDOffset);

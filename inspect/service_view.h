@@ -18,6 +18,7 @@ struct ServiceView {
   bool hasFields = false;   // inside the file and exactly an entry long: the fields below are read
   // Text fields up to their NUL, or the whole field when it has none (raw bytes).
   std::string connName, gatherProgram, gatherArgs, serviceProgram, serviceArgs, dllName;
+  int32_t numGatherArgs = 0, numServiceArgs = 0;
   int32_t attribs = 0, bitmapId = 0, textId = 0, extraId1 = 0, extraId2 = 0;
   // The text fields (by their names in the entry layout) that hold no NUL.
   std::vector<std::string> unterminated;

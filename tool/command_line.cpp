@@ -3,8 +3,6 @@
 
 #include <cstring>
 
-#include "platform/path.h"
-
 namespace {
 
 char ToUpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -47,10 +45,4 @@ bool StartsWithCommand(const char* word, const char* prefix) {
     if (ToUpperAscii(*word) != *prefix) return false;
   }
   return true;
-}
-
-std::string JoinPath(const std::string& directory, const std::string& name) {
-  if (directory.empty()) return name;
-  if (platform::IsPathSeparator(directory.back())) return directory + name;
-  return directory + platform::PathSeparator + name;
 }

@@ -1,5 +1,5 @@
 // Reading the command line: numbers the way atol reads them (clamped to 32 bits), the joining of
-// a command line's words, matching of command words, and a directory joined with a file name.
+// a command line's words, and matching of command words.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +17,3 @@ bool EqualsIgnoringCase(const char* a, const char* b);
 
 // Whether word begins with prefix (given in capitals), letters a to z compared in capitals.
 bool StartsWithCommand(const char* word, const char* prefix);
-
-// directory followed by name, with the platform's separator between them unless directory is
-// empty (the current directory) or already ends in a separator.
-std::string JoinPath(const std::string& directory, const std::string& name);

@@ -4,7 +4,4 @@
 #include "store/record_store.h"
 #include "store/service_store.h"
 
-// The tool's own name for the stores it makes (service_store's values and MakeStore).
-namespace tool_store = service_store;
-
 extern RecordStore* mainStore;

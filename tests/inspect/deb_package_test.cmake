@@ -21,7 +21,13 @@ if(NOT status EQUAL 0)
   message(FATAL_ERROR "dpkg-deb -x failed on ${debs}")
 endif()
 
-foreach(file usr/bin/tarvenix usr/bin/tarvenix-inspect usr/share/doc/tarvenix/README.md)
+foreach(file usr/bin/tarvenix usr/bin/tarvenix-inspect usr/share/doc/tarvenix/README.md
+             usr/share/doc/tarvenix/copyright usr/share/doc/tarvenix/changelog.Debian.gz
+             usr/share/man/man1/tarvenix.1.gz usr/share/man/man1/tarvenix-inspect.1.gz
+             usr/share/man/man5/svcmgr.ini.5.gz
+             usr/share/bash-completion/completions/tarvenix
+             usr/share/bash-completion/completions/tarvenix-inspect
+             usr/share/lintian/overrides/tarvenix)
   if(NOT EXISTS ${SCRATCH}/root/${file})
     message(FATAL_ERROR "the package has no ${file}")
   endif()

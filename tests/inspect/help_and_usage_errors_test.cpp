@@ -28,6 +28,15 @@ TEST(InspectCommandLine, HelpOnRequestAndWithoutArguments) {
   }
 }
 
+TEST(InspectCommandLine, VersionIsTheProjectsOwn) {
+  FaultyEnv env;
+  const Result r = Inspect(env, {"--version"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "tarvenix-inspect " TARVENIX_PROJECT_VERSION "\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(Inspect(env, {"--version", "x"}).status, 2);
+}
+
 TEST(InspectCommandLine, MistakesAreUsageErrorsAndOpenNothing) {
   const struct {
     std::vector<std::string> args;

@@ -150,3 +150,33 @@ TEST_F(InspectProgram, AWriterHoldingTheStoreKeepsItOutAndAReaderDoesNot) {
 }
 
 }  // namespace
+
+// On real files: the preview's status where MERGE fails or does nothing, and afterwards every
+// file as it was and no file made, not even the source MERGE would have created.
+TEST_F(InspectProgram, MergePreviewOnRealFilesAgreesWithMergeAndWritesNothing) {
+  ASSERT_EQ(Tool({"ADD", "1", "1", "alpha", "a.exe", "asvc.exe", "a.dll", "1", "2", "3"}), 1);
+  std::filesystem::create_directory(File("data"));
+  ASSERT_TRUE(support::WriteFileBytes(File("data/svcmgr.ini"), Contents("svcmgr.ini")));
+  const Bytes store = Contents("svcmgr.ini");
+  const struct {
+    std::vector<std::string> args;
+    int status;
+  } cases[] = {
+      {{"merge-preview", "missing.ini"}, 0},
+      {{"merge-preview", "missing.ini", "data"}, 0},
+      {{"merge-preview", "svcmgr.ini", "data"}, 3},  // the store itself as the source
+      {{"merge-preview", "source.ini", "nodir"}, 3},  // MERGE could not create the files there
+      {{"diff", "svcmgr.ini", "data/svcmgr.ini"}, 0},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    EXPECT_EQ(Inspect(c.args, out), c.status) << c.args[1] << " " << c.args.back();
+  }
+  EXPECT_EQ(Contents("svcmgr.ini"), store);
+  EXPECT_EQ(Contents("data/svcmgr.ini"), store);
+  EXPECT_FALSE(std::filesystem::exists(File("missing.ini")));
+  EXPECT_FALSE(std::filesystem::exists(File("data/missing.ini")));
+  EXPECT_FALSE(std::filesystem::exists(File("nodir")));
+  // MERGE itself fails where the preview said it would.
+  EXPECT_EQ(Tool({"MERGE", "source.ini", "nodir"}), 1);
+}

@@ -18,3 +18,6 @@ if(NOT CMAKE_CROSSCOMPILING)
                      -P ${CMAKE_CURRENT_SOURCE_DIR}/inspect/deb_package_test.cmake)
   endif()
 endif()
+
+# The version the project sets, to hold --version against.
+target_compile_definitions(unit_tests PRIVATE TARVENIX_PROJECT_VERSION="${PROJECT_VERSION}")

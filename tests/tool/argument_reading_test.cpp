@@ -1,12 +1,11 @@
 // Reading the command line: numbers as atol reads them but clamped to 32 bits, the joining of a
-// command line's words, command word matching and the directory of MERGE's four-argument form.
+// command line's words and command word matching.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "platform/path.h"
 #include "tool/command_line.h"
 
 namespace {
@@ -97,31 +96,6 @@ TEST(StartsWithCommand, TheFirstThreeLettersDecideInAnyCase) {
   for (const WordCase& c : cases) {
     EXPECT_EQ(StartsWithCommand(c.word, c.prefix), c.selects) << c.word << " / " << c.prefix;
   }
-}
-
-TEST(JoinPath, AddsTheSeparatorOnlyWhereNoneEndsTheDirectory) {
-  const std::string sep(1, platform::PathSeparator);
-  struct PathCase {
-    std::string directory;
-    std::string path;
-  };
-  const PathCase cases[] = {
-      {"data", "data" + sep + "svcmgr.ini"},
-      {"data/", "data/svcmgr.ini"},
-      {"data\\", "data\\svcmgr.ini"},
-      {"C:\\data", "C:\\data" + sep + "svcmgr.ini"},
-      {"C:\\data\\", "C:\\data\\svcmgr.ini"},
-      {"/", "/svcmgr.ini"},
-      {"", "svcmgr.ini"},
-  };
-  for (const PathCase& c : cases) {
-    EXPECT_EQ(JoinPath(c.directory, "svcmgr.ini"), c.path) << '"' << c.directory << '"';
-  }
-#ifdef _WIN32
-  EXPECT_EQ(sep, "\\");
-#else
-  EXPECT_EQ(sep, "/");
-#endif
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The flat table of names: open addressing with linear probing, at most three quarters full.
-#include "tool/name_map.h"
+#include "store/name_map.h"
 
 #include <cstring>
 

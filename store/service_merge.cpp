@@ -1,0 +1,92 @@
+// The merge of one service store into another, and the paths of its two argument forms.
+#include "store/service_merge.h"
+
+#include "store/format/service_entry.h"
+
+#include <cstring>
+
+#include "platform/path.h"
+#include "store/name_map.h"
+
+namespace {
+
+// Where the connection name begins in the service entry layout.
+
+// Copies every source record into main, inside main's open transaction. False when either
+// store could not be read through or a record could not be stored.
+bool MergeRecords(RecordStore& main, RecordStore& source,
+                  const std::function<void(const MergeStep&)>& onStep) {
+  // The main store is read once, before the first source record, into the first id of every
+  // name in chain order: a record that this merge adds is never matched by a later source
+  // record, and a replaced record keeps its name, so the map stays true throughout.
+  NameMap mainByName;
+  const int readMain = main.ForEachRecord([&](RecordId id, const uint8_t* data, uint32_t length) {
+    const uint8_t* name;
+    size_t nameLength;
+    if (StoredConnName(data, length, name, nameLength)) mainByName.Insert(name, nameLength, id);
+    return true;
+  });
+  if (!readMain || !main.IsOpen()) return false;
+
+  bool stored = true;
+  const int readSource =
+      source.ForEachRecord([&](RecordId sourceId, const uint8_t* data, uint32_t length) {
+        const uint8_t* name;
+        size_t nameLength;
+        RecordId match = FreeId;
+        const bool named = StoredConnName(data, length, name, nameLength) &&
+                           mainByName.Find(name, nameLength, match);
+        RecordId mainId = match;
+        if (named) {
+          stored = main.Update(match, data, length) != 0;
+        } else {
+          mainId = main.Add(data, length);
+          stored = mainId != FreeId;
+        }
+        if (stored && onStep) {
+          onStep({named ? MergeStep::Action::Replaced : MergeStep::Action::Added, sourceId,
+                  mainId, data, length});
+        }
+        return stored;
+      });
+  return readSource && source.IsOpen() && stored;
+}
+
+}  // namespace
+
+std::string JoinPath(const std::string& directory, const std::string& name) {
+  if (directory.empty()) return name;
+  if (platform::IsPathSeparator(directory.back())) return directory + name;
+  return directory + platform::PathSeparator + name;
+}
+
+MergePaths ResolveMergePaths(const char* mainFileName, const char* sourceName,
+                             const char* directory) {
+  MergePaths paths;
+  paths.main = mainFileName;
+  paths.hasSource = sourceName != nullptr;
+  if (!sourceName) return paths;
+  if (directory) {
+    paths.main = JoinPath(directory, mainFileName);
+    paths.source = JoinPath(directory, sourceName);
+    paths.sourceReadOnly = false;
+  } else {
+    paths.source = sourceName;
+  }
+  return paths;
+}
+
+
+bool MergeServiceStores(RecordStore& main, RecordStore& source,
+                        const std::function<void(const MergeStep&)>& onStep) {
+  // The whole merge is one transaction: it lands whole or, after any failure, not at all.
+  if (!main.BeginTransaction()) {
+    main.AbortTransaction();
+    return false;
+  }
+  if (!MergeRecords(main, source, onStep)) {
+    main.AbortTransaction();
+    return false;
+  }
+  return main.CommitTransaction() != 0;
+}

@@ -1,0 +1,55 @@
+# The manual pages as the build made them: each renders without a single groff warning and names
+# the project's version. In the Windows build the text renderings are checked too: plain ASCII,
+# every line ended by CR LF, and with the page's sections.
+# Run with -DGROFF=... -DMAN_DIR=... -DVERSION=... -DPAGES=a.1;b.5 [-DTEXT=ON] -P manual_pages_test.cmake
+cmake_minimum_required(VERSION 3.25)
+
+if(NOT GROFF)
+  message("groff is not installed: nothing checked")
+  return()
+endif()
+
+set(failures "")
+foreach(page ${PAGES})
+  execute_process(COMMAND ${GROFF} -man -ww -z ${MAN_DIR}/${page}
+                  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE warnings)
+  if(NOT status EQUAL 0 OR NOT warnings STREQUAL "")
+    string(APPEND failures "${page}: groff status ${status}:\n${warnings}\n")
+  endif()
+  execute_process(COMMAND ${GROFF} -man -Tascii -P-c -P-b -P-o -P-u ${MAN_DIR}/${page}
+                  OUTPUT_VARIABLE rendered)
+  string(FIND "${rendered}" "tarvenix ${VERSION}" at)
+  if(at EQUAL -1)
+    string(APPEND failures "${page}: does not name version ${VERSION}\n")
+  endif()
+
+  if(TEXT)
+    set(text_file ${MAN_DIR}/${page}.txt)
+    if(NOT EXISTS ${text_file})
+      string(APPEND failures "${page}: no text rendering ${text_file}\n")
+      continue()
+    endif()
+    # Read as hex: a text read would drop the CRs this is about.
+    file(READ ${text_file} hex HEX)
+    string(REGEX MATCH "^(..)*([89a-f].|0[0-9bcef]|1.|7f)" bad "${hex}")
+    string(REGEX REPLACE "0d0a" "" without_crlf "${hex}")
+    string(REGEX MATCH "^(..)*0a" bare_lf "${without_crlf}")
+    string(REGEX MATCH "^(..)*0d" bare_cr "${without_crlf}")
+    if(bad)
+      string(APPEND failures "${page}.txt: holds a byte that is no printable ASCII\n")
+    endif()
+    if(bare_lf OR bare_cr)
+      string(APPEND failures "${page}.txt: a line does not end in CR LF\n")
+    endif()
+    file(READ ${text_file} text)
+    foreach(section NAME DESCRIPTION "SEE ALSO")
+      string(FIND "${text}" "\n${section}" at)
+      if(at EQUAL -1)
+        string(APPEND failures "${page}.txt: no ${section} section\n")
+      endif()
+    endforeach()
+  endif()
+endforeach()
+if(failures)
+  message(FATAL_ERROR "${failures}")
+endif()

@@ -1,0 +1,35 @@
+# Tests of what the packages carry: the manual pages render cleanly (both builds; the Windows
+# build's text renderings too), and natively the .deb passes lintian and the bash completions
+# offer the right words. A test whose tool is missing reports itself skipped.
+set(TARVENIX_PACKAGING_TESTS ${CMAKE_CURRENT_SOURCE_DIR}/packaging)
+
+set(text_renderings OFF)
+if(WIN32)
+  set(text_renderings ON)
+endif()
+add_test(NAME Package.ManualPagesRenderWithoutWarnings
+         COMMAND ${CMAKE_COMMAND} -DGROFF=${GROFF_PROGRAM} -DMAN_DIR=${CMAKE_BINARY_DIR}/man
+                 -DVERSION=${PROJECT_VERSION} "-DPAGES=${TARVENIX_MANUALS}"
+                 -DTEXT=${text_renderings}
+                 -P ${TARVENIX_PACKAGING_TESTS}/manual_pages_test.cmake)
+set_tests_properties(Package.ManualPagesRenderWithoutWarnings PROPERTIES
+                     SKIP_REGULAR_EXPRESSION "groff is not installed")
+
+if(NOT CMAKE_CROSSCOMPILING AND TARGET tarvenix)
+  find_program(LINTIAN_PROGRAM lintian)
+  add_test(NAME Package.LintianFindsNoErrorOrWarning
+           COMMAND ${CMAKE_COMMAND} -DCPACK=${CMAKE_CPACK_COMMAND} -DLINTIAN=${LINTIAN_PROGRAM}
+                   -DBUILD_DIR=${CMAKE_BINARY_DIR}
+                   -DSCRATCH=${CMAKE_CURRENT_BINARY_DIR}/lintian-test
+                   -P ${TARVENIX_PACKAGING_TESTS}/lintian_test.cmake)
+  set_tests_properties(Package.LintianFindsNoErrorOrWarning PROPERTIES
+                       SKIP_REGULAR_EXPRESSION "lintian is not installed")
+
+  find_program(BASH_PROGRAM bash)
+  if(BASH_PROGRAM)
+    add_test(NAME Package.BashCompletionOffersCommandsOptionsAndFiles
+             COMMAND ${BASH_PROGRAM} ${TARVENIX_PACKAGING_TESTS}/completion_test.sh
+                     ${PROJECT_SOURCE_DIR}/packaging/bash-completion
+                     ${CMAKE_CURRENT_BINARY_DIR}/completion-test)
+  endif()
+endif()

@@ -1,4 +1,0 @@
-// The service entry's layout, for the tool's commands.
-#pragma once
-
-#include "store/format/service_entry.h"
