@@ -50,6 +50,9 @@ class Env {
   // Removes the file at path, durably: once this returns true the removal survives a crash.
   // True as well when nothing exists at path. The caller has closed its own handles to it.
   virtual bool RemoveFile(const std::string& path) = 0;
+  // RemoveFile without making the removal durable, for a file whose coming back after a crash
+  // does no harm (a retired journal). The default is RemoveFile itself.
+  virtual bool DiscardFile(const std::string& path) { return RemoveFile(path); }
 
   // Milliseconds since some fixed moment, wrapping at 32 bits.
   virtual uint32_t Tick() = 0;

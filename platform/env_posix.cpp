@@ -48,16 +48,14 @@ class PosixEnv : public Env {
     return CreateNewPosixFilled(path, size, fill, error);
   }
 
-  // unlink() would remove a file that another opener holds; Windows refuses that, and so does
-  // this: the name goes only while an exclusive lock shows that nobody holds the file.
   bool RemoveFile(const std::string& path) override {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return errno == ENOENT || errno == ENOTDIR;
-    OpenError error = OpenError::None;
-    std::unique_ptr<File> held = HoldPosixFile(fd, OpenMode::ReadWrite, error);
-    if (!held || unlink(path.c_str()) != 0) return false;
-    held.reset();
-    return SyncDirectory(DirectoryOf(path));
+    bool removed = false;
+    return Unlink(path, removed) && (!removed || SyncDirectory(DirectoryOf(path)));
+  }
+
+  bool DiscardFile(const std::string& path) override {
+    bool removed = false;
+    return Unlink(path, removed);
   }
 
   uint32_t Tick() override {
@@ -74,6 +72,20 @@ class PosixEnv : public Env {
     wait.tv_nsec = static_cast<long>(ms % 1000u) * 1000000L;
     while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
     }
+  }
+
+ private:
+  // unlink() would remove a file that another opener holds; Windows refuses that, and so does
+  // this: the name goes only while an exclusive lock shows that nobody holds the file.
+  // True as well when nothing is there; removed tells whether a name went.
+  static bool Unlink(const std::string& path, bool& removed) {
+    removed = false;
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return errno == ENOENT || errno == ENOTDIR;
+    OpenError error = OpenError::None;
+    std::unique_ptr<File> held = HoldPosixFile(fd, OpenMode::ReadWrite, error);
+    removed = held && unlink(path.c_str()) == 0;
+    return removed;
   }
 };
 

@@ -182,4 +182,102 @@ bool Decode(const std::vector<uint8_t>& bytes, uint32_t& originalSize,
   return at == bytes.size();
 }
 
+namespace {
+
+// Reads a journal forward through one window of bounded size, so that neither its size nor its
+// number of spans decides how much memory a check takes.
+class ForwardReader {
+ public:
+  ForwardReader(const JournalReader& reader, uint32_t fileSize)
+      : read(reader), size(fileSize), window(std::min<uint32_t>(fileSize, 64u << 10)) {}
+
+  // n bytes at offset (at or after the last ones asked for). False when they lie past the end or
+  // cannot be read.
+  bool Get(uint32_t offset, uint8_t* out, uint32_t n) {
+    if (static_cast<uint64_t>(offset) + n > size) return false;
+    while (n > 0) {
+      if (offset < start || offset >= start + filled) {
+        start = offset;
+        filled = std::min<uint32_t>(static_cast<uint32_t>(window.size()), size - offset);
+        if (!read(start, window.data(), filled)) {
+          filled = 0;
+          return false;
+        }
+      }
+      const uint32_t taken = std::min(n, start + filled - offset);
+      std::memcpy(out, window.data() + (offset - start), taken);
+      out += taken;
+      offset += taken;
+      n -= taken;
+    }
+    return true;
+  }
+
+  // Feeds [offset, end) to sum, a window at a time.
+  bool Feed(ChecksumStream& sum, uint32_t offset, uint32_t end) {
+    while (offset < end) {
+      const uint32_t n = std::min<uint32_t>(static_cast<uint32_t>(window.size()), end - offset);
+      start = offset;
+      filled = 0;
+      if (!read(offset, window.data(), n)) return false;
+      filled = n;
+      sum.Feed(window.data(), n);
+      offset += n;
+    }
+    return true;
+  }
+
+ private:
+  const JournalReader& read;
+  const uint32_t size;
+  std::vector<uint8_t> window;
+  uint32_t start = 0;
+  uint32_t filled = 0;
+};
+
+}  // namespace
+
+JournalCheck CheckJournal(const JournalReader& read, uint32_t size, uint32_t& originalSize,
+                          const std::function<bool(const SpanPlace&)>& visit) {
+  if (size < JournalHeaderSize) return JournalCheck::NotAJournal;
+  ForwardReader reader(read, size);
+  uint8_t header[JournalHeaderSize];
+  if (!reader.Get(0, header, JournalHeaderSize)) return JournalCheck::Unreadable;
+  if (LoadU32(header) != JournalMagic || LoadU32(header + 4) != JournalVersion) {
+    return JournalCheck::NotAJournal;
+  }
+  ChecksumStream sum;
+  sum.Feed(header, 16);
+  if (!reader.Feed(sum, JournalHeaderSize, size)) return JournalCheck::Unreadable;
+  const uint64_t expected = sum.Finish(size);
+  if (LoadU32(header + 16) != static_cast<uint32_t>(expected) ||
+      LoadU32(header + 20) != static_cast<uint32_t>(expected >> 32)) {
+    return JournalCheck::NotAJournal;
+  }
+  const uint32_t oldSize = LoadU32(header + 8);
+  const uint32_t count = LoadU32(header + 12);
+  // Every span is checked before any is handed out: a journal is obeyed whole or not at all.
+  for (int pass = 0; pass < (visit ? 2 : 1); ++pass) {
+    ForwardReader walk(read, size);
+    uint32_t at = JournalHeaderSize;
+    for (uint32_t i = 0; i < count; ++i) {
+      uint8_t head[8];
+      if (size - at < 8) return JournalCheck::NotAJournal;
+      if (!walk.Get(at, head, 8)) return JournalCheck::Unreadable;
+      const SpanPlace place{LoadU32(head), LoadU32(head + 4), at + 8};
+      if (size - place.at < place.length ||
+          static_cast<uint64_t>(place.offset) + place.length > oldSize) {
+        return JournalCheck::NotAJournal;
+      }
+      if (pass == 1 && !visit(place)) return JournalCheck::Unreadable;
+      at = place.at + place.length;
+    }
+    if (at != size) return JournalCheck::NotAJournal;
+  }
+  originalSize = oldSize;
+  return JournalCheck::Valid;
+}
+
+void RetiredHeader(uint8_t* header) { std::memset(header, 0, JournalHeaderSize); }
+
 }  // namespace rollback_journal

@@ -68,4 +68,34 @@ std::vector<uint8_t> Encode(uint32_t originalSize, const std::vector<SavedSpan>&
 bool Decode(const std::vector<uint8_t>& bytes, uint32_t& originalSize,
             std::vector<SavedSpan>& spans);
 
+// Where the bytes of a journal on disk come from: n bytes at offset into out. False when they
+// cannot be read.
+using JournalReader = std::function<bool(uint32_t offset, uint8_t* out, uint32_t n)>;
+
+// How far a journal of some size can be trusted.
+enum class JournalCheck {
+  Valid,       // whole and sealed, every span inside the store's old size: to be obeyed
+  NotAJournal, // torn, retired, foreign, or naming bytes outside the old size: never obeyed
+  Unreadable,  // its bytes could not be read: nothing can be decided
+};
+
+// One span of a valid journal: the store's bytes [offset, offset + length) were saved at
+// position at of the journal.
+struct SpanPlace {
+  uint32_t offset;
+  uint32_t length;
+  uint32_t at;
+};
+
+// Checks the journal of size bytes read through read, a bounded piece at a time whatever its
+// size: header, checksum, and spans that fill it exactly and lie inside the old size. Valid sets
+// originalSize and calls visit (when given) for every span in order; visit returning false
+// stops the walk and makes the result Unreadable.
+JournalCheck CheckJournal(const JournalReader& read, uint32_t size, uint32_t& originalSize,
+                          const std::function<bool(const SpanPlace&)>& visit = nullptr);
+
+// The header that retires a journal: written over its first JournalHeaderSize bytes, it leaves a
+// file that no check takes for a journal.
+void RetiredHeader(uint8_t* header);
+
 }  // namespace rollback_journal

@@ -3,8 +3,10 @@
 //   1. the original bytes of every part about to be overwritten, and the old size, are published
 //      as the journal (written and flushed under a temporary name, then given its name);
 //   2. the pending writes and the new size are applied to the store, which is flushed once;
-//   3. the journal is removed, durably. That removal is the moment the change takes effect.
-// A crash before 3 leaves the journal, and the next open puts the original bytes back.
+//   3. the journal is retired through the handle the commit holds: its header overwritten and
+//      flushed. That is the moment the change takes effect; then the journal's name is removed.
+// A crash before 3 leaves a valid journal, and the next open puts the original bytes back; a
+// retired journal found by an open is removed and the store left as it is.
 #include "store/pager/pager.h"
 
 #include <vector>
@@ -177,12 +179,25 @@ bool Pager::Commit() {
   const std::string journalPath = rollback_journal::PathFor(path);
   const uint32_t originalSize = pending.OriginalSize();
 
+  // A retired journal that an earlier commit of this run could not remove would keep this one's
+  // name taken.
+  if (retiredJournalLeft) {
+    if (!env.DiscardFile(journalPath)) {
+      GiveUp();
+      Discard();
+      return false;
+    }
+    retiredJournalLeft = false;
+  }
+
   std::vector<rollback_journal::Extent> spans;
   for (const PendingWrites::Span& span : pending.OverwrittenSpans()) {
     spans.push_back(rollback_journal::Extent{span.begin, span.end - span.begin});
   }
   platform::OpenError error = platform::OpenError::None;
-  if (!rollback_journal::Publish(env, journalPath, *file, originalSize, spans, error)) {
+  std::unique_ptr<platform::File> journal =
+      rollback_journal::Publish(env, journalPath, *file, originalSize, spans, error);
+  if (!journal) {
     // Nothing has touched the store: the change simply did not happen. The file is given up as
     // after any I/O failure, so that the caller sees that something went wrong.
     GiveUp();
@@ -198,14 +213,32 @@ bool Pager::Commit() {
   applied = applied && file->GetSize(size) && (size == pending.Size() || file->SetEnd(pending.Size()));
   applied = applied && file->Flush();
 
-  if (!applied || !env.RemoveFile(journalPath)) {
-    // Put the store back now if possible; if not, the journal is still there and the next open
-    // of the store does it. Either way the change is reported as not made.
-    rollback_journal::Recover(env, path, *file);
+  // The commit point: one flushed write through the journal's own handle. Once the journal is
+  // retired the change stands, whatever happens to the journal's name after; before, a valid
+  // journal on disk puts the store back.
+  uint8_t header[rollback_journal::JournalHeaderSize];
+  applied = applied && journal->ReadAt(0, header, rollback_journal::JournalHeaderSize);
+  if (applied && !rollback_journal::Retire(*journal)) {
+    // Whether the retiring reached the disk cannot be told: the journal gets its header back, so
+    // that it can put the store back and the store reads as before either way.
+    journal->WriteAt(0, header, rollback_journal::JournalHeaderSize);
+    applied = false;
+  }
+  if (!applied) {
+    // Put the store back now from the journal, which is still whole. If that fails too, the
+    // journal stays for the next open to decide; the change is reported as not made.
+    if (rollback_journal::RollBackFrom(*journal, *file) == rollback_journal::Recovery::RolledBack &&
+        rollback_journal::Retire(*journal)) {
+      journal.reset();
+      env.DiscardFile(journalPath);
+    }
     GiveUp();
     Discard();
     return false;
   }
+  // Tidying only: a retired journal left behind is removed later, by this run or the next open.
+  journal.reset();
+  if (!env.DiscardFile(journalPath)) retiredJournalLeft = true;
   pending.Clear();
   return true;
 }

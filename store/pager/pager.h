@@ -86,4 +86,6 @@ class Pager {
   uint32_t depth = 0;
   bool failed = false;
   uint64_t generation = 0;
+  // A commit took effect but its retired journal's name could not be removed.
+  bool retiredJournalLeft = false;
 };

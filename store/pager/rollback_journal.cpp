@@ -1,14 +1,17 @@
 // Writing, applying and finding the rollback journal beside a store file.
 #include "store/pager/rollback_journal.h"
 
+#include <algorithm>
 #include <memory>
 
 namespace rollback_journal {
 
 std::string PathFor(const std::string& storePath) { return storePath + "-journal"; }
 
-bool Publish(platform::Env& env, const std::string& journalPath, platform::File& store,
-             uint32_t originalSize, const std::vector<Extent>& spans, platform::OpenError& error) {
+std::unique_ptr<platform::File> Publish(platform::Env& env, const std::string& journalPath,
+                                        platform::File& store, uint32_t originalSize,
+                                        const std::vector<Extent>& spans,
+                                        platform::OpenError& error) {
   // Two passes over the saved bytes, a piece at a time: the first seals, the second writes.
   const SpanReader read = [&store, &spans](size_t k, uint32_t at, uint8_t* out, uint32_t n) {
     return store.ReadAt(spans[k].offset + at, out, n);
@@ -17,14 +20,50 @@ bool Publish(platform::Env& env, const std::string& journalPath, platform::File&
   uint64_t checksum = 0;
   if (total > 0xFFFFFFFFu || !JournalChecksum(read, originalSize, spans, checksum)) {
     error = platform::OpenError::Other;
-    return false;
+    return nullptr;
   }
   JournalBytes writing(read, originalSize, spans, checksum);
   return env.CreateNewFilled(journalPath, static_cast<uint32_t>(total),
                              [&writing](uint32_t, uint8_t* data, uint32_t n) {
                                return writing.Next(data, n);
                              },
-                             error) != nullptr;
+                             error);
+}
+
+bool Retire(platform::File& journal) {
+  uint8_t header[JournalHeaderSize];
+  RetiredHeader(header);
+  return journal.WriteAt(0, header, JournalHeaderSize) && journal.Flush();
+}
+
+Recovery RollBackFrom(platform::File& journal, platform::File& store) {
+  uint32_t size = 0;
+  if (!journal.GetSize(size)) return Recovery::Failed;
+  const JournalReader read = [&journal](uint32_t offset, uint8_t* out, uint32_t n) {
+    return journal.ReadAt(offset, out, n);
+  };
+  // The saved bytes go back a piece at a time, so that a journal of most of a large store, or of
+  // millions of spans, costs no more memory than a small one.
+  std::vector<uint8_t> piece;
+  const auto restore = [&](const SpanPlace& span) {
+    for (uint32_t done = 0; done < span.length;) {
+      const uint32_t n = std::min<uint32_t>(span.length - done, 64u << 10);
+      piece.resize(n);
+      if (!journal.ReadAt(span.at + done, piece.data(), n) ||
+          !store.WriteAt(span.offset + done, piece.data(), n)) {
+        return false;
+      }
+      done += n;
+    }
+    return true;
+  };
+  uint32_t originalSize = 0;
+  switch (CheckJournal(read, size, originalSize, restore)) {
+    case JournalCheck::NotAJournal: return Recovery::Clean;
+    case JournalCheck::Unreadable: return Recovery::Failed;
+    case JournalCheck::Valid: break;
+  }
+  return store.SetEnd(originalSize) && store.Flush() ? Recovery::RolledBack : Recovery::Failed;
 }
 
 bool RollBack(platform::File& store, uint32_t originalSize, const std::vector<SavedSpan>& spans) {
@@ -37,37 +76,20 @@ bool RollBack(platform::File& store, uint32_t originalSize, const std::vector<Sa
   return store.SetEnd(originalSize) && store.Flush();
 }
 
-namespace {
-
-// The journal's bytes. False when it exists but cannot be read.
-bool ReadJournal(platform::Env& env, const std::string& path, bool& found,
-                 std::vector<uint8_t>& bytes) {
-  platform::OpenError error = platform::OpenError::None;
-  std::unique_ptr<platform::File> journal =
-      env.OpenExisting(path, platform::OpenMode::ReadOnly, error);
-  found = journal != nullptr || error != platform::OpenError::NotFound;
-  if (!journal) return !found;
-  uint32_t size = 0;
-  if (!journal->GetSize(size)) return false;
-  bytes.resize(size);
-  return size == 0 || journal->ReadAt(0, bytes.data(), size);
-}
-
-}  // namespace
-
 Recovery Recover(platform::Env& env, const std::string& storePath, platform::File& store) {
   const std::string path = PathFor(storePath);
-  bool found = false;
-  std::vector<uint8_t> bytes;
-  if (!ReadJournal(env, path, found, bytes)) return Recovery::Failed;
-  if (!found) return Recovery::Clean;
-  uint32_t originalSize = 0;
-  std::vector<SavedSpan> spans;
-  // A journal that is not whole was never published complete, so the store is untouched.
-  if (Decode(bytes, originalSize, spans) && !RollBack(store, originalSize, spans)) {
-    return Recovery::Failed;
-  }
-  return env.RemoveFile(path) ? Recovery::RolledBack : Recovery::Failed;
+  platform::OpenError error = platform::OpenError::None;
+  std::unique_ptr<platform::File> journal =
+      env.OpenExisting(path, platform::OpenMode::ReadWrite, error);
+  if (!journal) return error == platform::OpenError::NotFound ? Recovery::Clean : Recovery::Failed;
+  const Recovery recovery = RollBackFrom(*journal, store);
+  if (recovery == Recovery::Failed) return Recovery::Failed;
+  // Retired before it goes: a removal that does not reach the disk must not bring back a journal
+  // that would be obeyed again after later changes. One that was no journal needs no retiring.
+  if (recovery == Recovery::RolledBack && !Retire(*journal)) return Recovery::Failed;
+  journal.reset();
+  if (!env.RemoveFile(path)) return Recovery::Failed;
+  return recovery == Recovery::Clean ? Recovery::RolledBack : recovery;
 }
 
 bool Exists(platform::Env& env, const std::string& storePath) {

@@ -1,13 +1,16 @@
 // The rollback journal: a file beside the store ("<store>-journal") that holds, for one
 // transaction, the store's size and the original bytes of every part the transaction is about
-// to overwrite. It exists on disk exactly while a commit may have left the store half-changed:
-// it is published whole before the store is touched and removed once the store is flushed. An
-// opener that finds one puts the original bytes back, so that a crash at any moment leaves the
-// store as it was before the transaction or as the transaction left it. The journal's bytes are
+// to overwrite. It is a valid journal exactly while a commit may have left the store
+// half-changed: it is published whole before the store is touched, and retired (its header
+// overwritten and flushed through the handle the commit holds) once the store is flushed; the
+// retired file is then removed, and a retired one left behind is removed by the next open. An
+// opener that finds a valid one puts the original bytes back, so that a crash at any moment
+// leaves the store as it was before the transaction or as the transaction left it. The journal's bytes are
 // laid out in store/format/journal_format.h; doc/crash-safety.md has the order of writes.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,12 +26,20 @@ std::string PathFor(const std::string& storePath);
 // Publishes the journal of the spans of store (their bytes as store holds them now) at
 // journalPath, as Env::CreateNew does: whole and flushed, or not at all. The journal is made and
 // written a piece at a time, never held whole (it may hold most of a large store). Its bytes are
-// those Encode gives. False when the store cannot be read or the create fails (error says why).
-bool Publish(platform::Env& env, const std::string& journalPath, platform::File& store,
-             uint32_t originalSize, const std::vector<Extent>& spans, platform::OpenError& error);
+// those Encode gives. Returns the journal held open for reading and writing, for the commit to
+// roll back from or retire; null when the store cannot be read or the create fails (error says
+// why).
+std::unique_ptr<platform::File> Publish(platform::Env& env, const std::string& journalPath,
+                                        platform::File& store, uint32_t originalSize,
+                                        const std::vector<Extent>& spans,
+                                        platform::OpenError& error);
 
 // Puts the saved bytes back into store, restores its size and flushes it.
 bool RollBack(platform::File& store, uint32_t originalSize, const std::vector<SavedSpan>& spans);
+
+// Retires the journal: its header is overwritten so that no opener obeys it, and flushed. Once
+// this returns true the transaction it guarded has taken effect for good.
+bool Retire(platform::File& journal);
 
 enum class Recovery {
   Clean,       // no journal: the store is as its last transaction left it
@@ -36,8 +47,13 @@ enum class Recovery {
   Failed,      // a journal is there but could not be applied or removed: do not use the store
 };
 
+// Rolls store back from the journal held as journal when that is a valid journal, a bounded piece
+// at a time whatever its size, and flushes the store. Clean when it is no valid journal (the
+// store was never touched under it).
+Recovery RollBackFrom(platform::File& journal, platform::File& store);
+
 // Looks for the journal of the store at storePath, held open for writing as store, and, if
-// one is there, rolls the store back and removes the journal.
+// one is there, rolls the store back when it is valid, retires it and removes it.
 Recovery Recover(platform::Env& env, const std::string& storePath, platform::File& store);
 
 // Whether a journal exists beside the store at storePath (false too when that cannot be told

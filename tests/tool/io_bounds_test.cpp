@@ -133,10 +133,11 @@ TEST(IoBounds, EveryCommandReadsTheStoreAConstantNumberOfTimes) {
         EXPECT_EQ(cost.counters.setEnds, 0u);
         EXPECT_EQ(cost.counters.creates, 0u);
       } else {
-        // One transaction: the journal appears and goes, the store is flushed once.
+        // One transaction: the journal appears and goes, the store is flushed once and the
+        // journal once more when it is retired.
         EXPECT_EQ(cost.counters.creates, 1u);
         EXPECT_EQ(cost.counters.removes, 1u);
-        EXPECT_EQ(cost.counters.flushes, 1u);
+        EXPECT_EQ(cost.counters.flushes, 2u);
         EXPECT_LE(cost.counters.bytesWritten, 2 * cost.fileSize);
       }
     }
