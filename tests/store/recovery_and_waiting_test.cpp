@@ -56,17 +56,81 @@ TEST(Recovery, AReaderOfTheWholeImageSeesTheStoreAsRecoveryWillLeaveIt) {
   EXPECT_EQ(env.counters().writes, 0u);
 }
 
-TEST(Recovery, AJournalThatIsNotWholeIsRemovedAndTheStoreKept) {
+// None of these was ever a journal that a commit would have obeyed: a torn one was never
+// published whole, a retired one guarded a change that took effect, and one that names bytes
+// outside the store's old size was not written by a commit (whatever its checksum says).
+TEST(Recovery, WhatIsNoValidJournalIsRemovedAndTheStoreKept) {
   HalfChanged h;
-  FaultyEnv env;
   Bytes torn = h.journal;
   torn.resize(torn.size() / 2);
-  env.SetContents(kPath, h.before);
-  env.SetContents(kJournal, torn);
-  TestStore store(env, true);
+  Bytes retired = h.journal;
+  std::fill(retired.begin(), retired.begin() + rollback_journal::JournalHeaderSize, 0);
+  const Bytes outside = rollback_journal::Encode(
+      264, {{16, Bytes(h.before.begin() + 16, h.before.begin() + 260)}, {262, Bytes(4, 0x55)}});
+  for (const Bytes& journal : {torn, retired, outside}) {
+    for (bool readOnly : {false, true}) {
+      FaultyEnv env;
+      env.SetContents(kPath, h.after);
+      env.SetContents(kJournal, journal);
+      TestStore store(env, readOnly);
+      ASSERT_TRUE(store.IsOpen());
+      EXPECT_FALSE(env.Exists(kJournal));
+      EXPECT_EQ(env.Contents(kPath), h.after);
+    }
+  }
+}
+
+// A valid journal is obeyed as it stands however many spans it has; they are walked, not held.
+TEST(Recovery, AJournalOfManySpansIsObeyedWhole) {
+  HalfChanged h;
+  std::vector<rollback_journal::SavedSpan> spans(300000, rollback_journal::SavedSpan{0, {}});
+  spans.push_back({16, Bytes(h.before.begin() + 16, h.before.begin() + 260)});
+  FaultyEnv env;
+  env.SetContents(kPath, h.after);
+  env.SetContents(kJournal, rollback_journal::Encode(264, spans));
+  TestStore store(env);
   ASSERT_TRUE(store.IsOpen());
   EXPECT_FALSE(env.Exists(kJournal));
   EXPECT_EQ(env.Contents(kPath), h.before);
+}
+
+// The commit point is the retiring of the journal: every call of a commit fails in turn, and the
+// outcome Add reports is what the store holds, on disk at once and after the next open. A failure
+// leaves the store as before; once the journal is retired, a name that cannot be removed changes
+// nothing.
+TEST(Recovery, TheOutcomeOfACommitIsWhatTheStoreHolds) {
+  const Bytes data = Pattern(9, 1);
+  size_t failures = 0;
+  size_t successes = 0;
+  for (FaultyEnv::Op op : {FaultyEnv::Op::Write, FaultyEnv::Op::Flush, FaultyEnv::Op::SetEnd,
+                           FaultyEnv::Op::Create, FaultyEnv::Op::Remove, FaultyEnv::Op::Read}) {
+    for (uint64_t nth = 1; nth <= 6; ++nth) {
+      SCOPED_TRACE(testing::Message() << "call kind " << static_cast<int>(op) << ", call " << nth);
+      FaultyEnv env;
+      Bytes before;
+      bool stood = false;
+      {
+        TestStore store(env);
+        ASSERT_TRUE(store.IsOpen());
+        before = env.Contents(kPath);
+        env.FailNth(op, nth);
+        stood = store.Add(data.data(), 9) != FreeId;
+        if (!stood) {
+          EXPECT_EQ(env.Contents(kPath), before);
+          EXPECT_EQ(env.DurableContents(kPath), before);
+        }
+      }
+      env.ClearFaults();
+      TestStore next(env);
+      ASSERT_TRUE(next.IsOpen());
+      EXPECT_FALSE(env.Exists(kJournal));
+      EXPECT_EQ(env.Contents(kPath) != before, stood);
+      ++(stood ? successes : failures);
+    }
+  }
+  // Both outcomes were met: the faults reached the commit and went past it.
+  EXPECT_GT(failures, 0u);
+  EXPECT_GT(successes, 0u);
 }
 
 TEST(Recovery, AJournalThatCannotBeAppliedKeepsTheStoreShut) {
