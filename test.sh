@@ -7,7 +7,7 @@ set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 cd "$root" || exit 1
 
-packages=(cmake g++ libgtest-dev googletest g++-mingw-w64-x86-64-posix wine wine64)
+packages=(cmake g++ libgtest-dev googletest g++-mingw-w64-x86-64-posix wine wine64 strace)
 missing=()
 if command -v dpkg-query >/dev/null; then
   for package in "${packages[@]}"; do
