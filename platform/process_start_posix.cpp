@@ -1,5 +1,6 @@
-// Preparing the process on POSIX: the standard descriptors.
+// Preparing the process on POSIX: the standard descriptors and the file size limit.
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,12 +18,20 @@ void PrepareProcess() {
   for (int fd = 0; fd <= 2; ++fd) {
     if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
     const int opened = open("/dev/null", O_RDWR | O_NOCTTY);
-    if (opened < 0) return;  // no null device: nothing better can be done
+    if (opened < 0) break;  // no null device: nothing better can be done
     if (opened != fd) {
       close(opened);
-      return;
+      break;
     }
   }
+
+  // A write past the file size limit (ulimit -f) raises SIGXFSZ, which ends the process before
+  // it can print a line or put the store back. Ignored, the write fails with EFBIG instead, and
+  // the command fails as after any other failed write.
+  struct sigaction ignore = {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
 }  // namespace platform
