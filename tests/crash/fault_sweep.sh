@@ -3,7 +3,8 @@
 # makes on the store's files; then each of those calls in turn is failed with every error of
 # ERRORS, and the process is killed at it, through strace's fault injection. After every such
 # run the printed line must agree with the store, the next run (a usage run, which recovers and
-# compacts) must work, and no journal or temporary file may be left after it.
+# compacts) must work, and no journal or temporary file may be left after it. Outcomes the store
+# is known to get wrong still are listed in EXPECTED_TO_LIE below.
 #
 #   fault_sweep.sh --tool PROGRAM [--wine WINE-RUN] --work DIR [--jobs N]
 #
@@ -23,7 +24,7 @@ while [ $# -gt 0 ]; do
   esac
 done
 [ -n "$tool" ] && [ -n "$work" ] || { echo "fault_sweep: --tool and --work are needed" >&2; exit 2; }
-# Every run happens in a directory of its own.
+# The runs happen in directories of their own: the programs are named by absolute paths.
 tool="$(cd "$(dirname "$tool")" && pwd)/$(basename "$tool")"
 [ -z "$wine" ] || wine="$(cd "$(dirname "$wine")" && pwd)/$(basename "$wine")"
 
@@ -47,7 +48,6 @@ EXPECTED_TO_LIE=(
   # Reopening the journal by name, to remove it, fails as if it were gone: success is printed,
   # the journal stays and the next run rolls the change back.
   "success-but-undone * openat ENOENT journal"
-  "success-but-undone * openat ENOTDIR journal"
   # A run killed while its journal or its new store is still under the temporary name leaves
   # that file for ever (for stray files, TARGET says what was left).
   "stray * * KILL journal-temp"
@@ -193,8 +193,8 @@ prepare_case() {  # NAME
   fi
 }
 
-# Which of a trace's calls touch the case's files, as "CALL ORDINAL TARGET RANK", the ordinal counting
-# every call of that name in the run, as strace's when= does. dir: the store's directory.
+# Which of a trace's calls touch the case's files, as "CALL ORDINAL TARGET RANK": the ordinal
+# counts every call of that name in the trace, as strace's when= does. dir: the store's directory.
 cat >"$work/calls.awk" <<'EOF'
 function ends(s, t) { return length(s) >= length(t) && substr(s, length(s) - length(t) + 1) == t }
 {
@@ -272,8 +272,8 @@ judge_run() {  # SLOT NAME CALL ORDINAL TARGET RANK COUNTING FAULT
   local sub="${case_store[$2]}" d="$work/ref/$2"
   local inject out status command attempt found filter=() rdir
   # The injected call is traced too, to make sure it is the one the listing found. Under Wine
-  # the count of reads before it varies a little from run to run (the server's replies are
-  # reads too); a run that missed it is tried again at the ordinal it had there.
+  # the count of calls before one on the journal's temporary name varies a little from run to
+  # run; a run that missed its call is tried again at the ordinal the call had there.
   for attempt in 1 2 3 4; do
     if [ "$fault" = KILL ]; then inject="inject=$call:signal=KILL:when=$n"
     else inject="inject=$call:error=$fault:when=$n"; fi
@@ -353,7 +353,8 @@ for name in "${cases[@]}"; do
   list_calls "$name" || exit 1
 done
 
-# Every call x every fault; $jobs workers, each in a slot of its own, take every $jobs-th run.
+# Every call x every fault; $jobs workers, each in a slot of its own, take every $jobs-th run
+# (slots are named by one digit).
 [ "$jobs" -ge 1 ] && [ "$jobs" -le 9 ] || jobs=4
 plan="$work/plan"
 : >"$plan"
