@@ -273,7 +273,8 @@ judge_run() {  # SLOT NAME CALL ORDINAL TARGET RANK COUNTING FAULT
   local inject out status command attempt found filter=() rdir
   # The injected call is traced too, to make sure it is the one the listing found. Under Wine
   # the count of calls before one on the journal's temporary name varies a little from run to
-  # run; a run that missed its call is tried again at the ordinal the call had there.
+  # run, and a loaded machine rarely makes a run go another way; a run that missed its call is
+  # tried again, at the ordinal the call had there if it came at all.
   for attempt in 1 2 3 4; do
     if [ "$fault" = KILL ]; then inject="inject=$call:signal=KILL:when=$n"
     else inject="inject=$call:error=$fault:when=$n"; fi
@@ -290,11 +291,11 @@ judge_run() {  # SLOT NAME CALL ORDINAL TARGET RANK COUNTING FAULT
     classify "$r.trace" "$rdir" >"$r.calls"
     grep -q "^$call $n $target $rank\$" "$r.calls" && break
     found="$(awk -v c="$call" -v t="$target" -v k="$rank" '$1 == c && $3 == t && $4 == k { print $2 }' "$r.calls")"
-    if [ "$attempt" = 4 ] || [ -z "$found" ]; then
+    if [ "$attempt" = 4 ]; then
       echo "RESULT missed $name $call $fault $target :: $command"
       return 0
     fi
-    n="$found"
+    [ -z "$found" ] || n="$found"
   done
   out="$(printf '%s' "$out" | tr -d '\r')"
 
