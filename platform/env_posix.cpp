@@ -11,6 +11,7 @@
 #include "platform/create_new_posix.h"
 #include "platform/directory_posix.h"
 #include "platform/env.h"
+#include "platform/env_error.h"
 #include "platform/file_posix.h"
 
 namespace platform {
@@ -21,16 +22,23 @@ class PosixEnv : public Env {
   std::unique_ptr<File> OpenExisting(const std::string& path, OpenMode mode,
                                      OpenError& error) override {
     // O_NONBLOCK keeps a FIFO at the path from stalling the open; regular files ignore it.
+    NoteEnvError(SystemError{});
     int flags = (mode == OpenMode::ReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY |
                 O_NONBLOCK;
     int fd = open(path.c_str(), flags);
     if (fd < 0) {
+      NoteEnvError(CurrentSystemError());
       error = errno == ENOENT || errno == ENOTDIR ? OpenError::NotFound : OpenError::Other;
       return nullptr;
     }
     // Only a regular file is a store: a directory or a device opens read-only but is refused.
+    // A directory is told as the writable open of one is; anything else that is no regular file
+    // (a FIFO, a device) offers nothing the store could use.
     struct stat info;
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+      NoteEnvError(fstat(fd, &info) != 0 ? CurrentSystemError()
+                   : S_ISDIR(info.st_mode) ? SystemError{EISDIR}
+                                           : SystemError{ENOTSUP});
       close(fd);
       error = OpenError::Other;
       return nullptr;
@@ -51,14 +59,25 @@ class PosixEnv : public Env {
   // unlink() would remove a file that another opener holds; Windows refuses that, and so does
   // this: the name goes only while an exclusive lock shows that nobody holds the file.
   bool RemoveFile(const std::string& path) override {
+    NoteEnvError(SystemError{});
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return errno == ENOENT || errno == ENOTDIR;
+    if (fd < 0) {
+      if (errno == ENOENT || errno == ENOTDIR) return true;
+      NoteEnvError(CurrentSystemError());
+      return false;
+    }
     OpenError error = OpenError::None;
     std::unique_ptr<File> held = HoldPosixFile(fd, OpenMode::ReadWrite, error);
-    if (!held || unlink(path.c_str()) != 0) return false;
+    if (!held) return false;
+    if (unlink(path.c_str()) != 0) {
+      NoteEnvError(CurrentSystemError());
+      return false;
+    }
     held.reset();
     return SyncDirectory(DirectoryOf(path));
   }
+
+  SystemError LastError() const override { return LastEnvError(); }
 
   uint32_t Tick() override {
     struct timespec now;
