@@ -39,35 +39,49 @@ bool RollBack(platform::File& store, uint32_t originalSize, const std::vector<Sa
 
 namespace {
 
+constexpr const char* UnreadableJournal = "cannot read the journal of an unfinished change";
+
 // The journal's bytes. False when it exists but cannot be read.
 bool ReadJournal(platform::Env& env, const std::string& path, bool& found,
-                 std::vector<uint8_t>& bytes) {
+                 std::vector<uint8_t>& bytes, Failure* failure) {
   platform::OpenError error = platform::OpenError::None;
   std::unique_ptr<platform::File> journal =
       env.OpenExisting(path, platform::OpenMode::ReadOnly, error);
   found = journal != nullptr || error != platform::OpenError::NotFound;
-  if (!journal) return !found;
+  if (!journal) {
+    if (found) NoteFailure(failure, UnreadableJournal, path, env.LastError());
+    return !found;
+  }
   uint32_t size = 0;
-  if (!journal->GetSize(size)) return false;
+  if (!journal->GetSize(size)) {
+    NoteFailure(failure, UnreadableJournal, path, journal->LastError());
+    return false;
+  }
   bytes.resize(size);
-  return size == 0 || journal->ReadAt(0, bytes.data(), size);
+  if (size == 0 || journal->ReadAt(0, bytes.data(), size)) return true;
+  NoteFailure(failure, UnreadableJournal, path, journal->LastError());
+  return false;
 }
 
 }  // namespace
 
-Recovery Recover(platform::Env& env, const std::string& storePath, platform::File& store) {
+Recovery Recover(platform::Env& env, const std::string& storePath, platform::File& store,
+                 Failure* failure) {
   const std::string path = PathFor(storePath);
   bool found = false;
   std::vector<uint8_t> bytes;
-  if (!ReadJournal(env, path, found, bytes)) return Recovery::Failed;
+  if (!ReadJournal(env, path, found, bytes, failure)) return Recovery::Failed;
   if (!found) return Recovery::Clean;
   uint32_t originalSize = 0;
   std::vector<SavedSpan> spans;
   // A journal that is not whole was never published complete, so the store is untouched.
   if (Decode(bytes, originalSize, spans) && !RollBack(store, originalSize, spans)) {
+    NoteFailure(failure, "cannot roll back an unfinished change", storePath, store.LastError());
     return Recovery::Failed;
   }
-  return env.RemoveFile(path) ? Recovery::RolledBack : Recovery::Failed;
+  if (env.RemoveFile(path)) return Recovery::RolledBack;
+  NoteFailure(failure, "cannot remove the journal of an unfinished change", path, env.LastError());
+  return Recovery::Failed;
 }
 
 bool Exists(platform::Env& env, const std::string& storePath) {
