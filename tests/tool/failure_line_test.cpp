@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,9 @@ struct LineCase {
   std::string out;
   std::string err;  // the whole of standard error: one line, or nothing
 };
+
+// A failing case is named by its name, not by its bytes.
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<LineCase> LineCases() {
   const std::string held = "tarvenix: svcmgr.ini: held by another program for 5 seconds\n";
