@@ -21,8 +21,8 @@ class PosixEnv : public Env {
  public:
   std::unique_ptr<File> OpenExisting(const std::string& path, OpenMode mode,
                                      OpenError& error) override {
-    // O_NONBLOCK keeps a FIFO at the path from stalling the open; regular files ignore it.
     NoteEnvError(SystemError{});
+    // O_NONBLOCK keeps a FIFO at the path from stalling the open; regular files ignore it.
     int flags = (mode == OpenMode::ReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY |
                 O_NONBLOCK;
     int fd = open(path.c_str(), flags);
@@ -35,8 +35,9 @@ class PosixEnv : public Env {
     // A directory is told as the writable open of one is; anything else that is no regular file
     // (a FIFO, a device) offers nothing the store could use.
     struct stat info;
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-      NoteEnvError(fstat(fd, &info) != 0 ? CurrentSystemError()
+    const bool stated = fstat(fd, &info) == 0;
+    if (!stated || !S_ISREG(info.st_mode)) {
+      NoteEnvError(!stated                 ? CurrentSystemError()
                    : S_ISDIR(info.st_mode) ? SystemError{EISDIR}
                                            : SystemError{ENOTSUP});
       close(fd);

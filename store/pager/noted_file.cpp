@@ -11,15 +11,20 @@ class NotedFile : public platform::File {
   bool ReadAt(uint32_t offset, uint8_t* data, uint32_t count) override {
     if (file->ReadAt(offset, data, count)) return true;
     // A read the system did not fail ran into the end of the file.
-    const platform::SystemError error = file->LastError();
-    return Noted(error.Known() ? "cannot read" : "cannot read: the file ends before the bytes asked for");
+    return Noted(file->LastError().Known()
+                     ? "cannot read"
+                     : "cannot read: the file ends before the bytes asked for");
   }
   bool WriteAt(uint32_t offset, const uint8_t* data, uint32_t count) override {
     return file->WriteAt(offset, data, count) || Noted("cannot write");
   }
   bool Flush() override { return file->Flush() || Noted("cannot flush"); }
-  bool GetSize(uint32_t& size) override { return file->GetSize(size) || Noted("cannot get its size"); }
-  bool SetEnd(uint32_t size) override { return file->SetEnd(size) || Noted("cannot change its size"); }
+  bool GetSize(uint32_t& size) override {
+    return file->GetSize(size) || Noted("cannot get its size");
+  }
+  bool SetEnd(uint32_t size) override {
+    return file->SetEnd(size) || Noted("cannot change its size");
+  }
   platform::SystemError LastError() const override { return file->LastError(); }
 
  private:

@@ -226,7 +226,9 @@ bool Pager::Commit() {
   applied = applied && file->Flush();
 
   if (!applied || !env.RemoveFile(journalPath)) {
-    if (applied) ::NoteFailure(&failure, "cannot remove the journal", journalPath, env.LastError());
+    if (applied) {
+      ::NoteFailure(&failure, "cannot remove the journal", journalPath, env.LastError());
+    }
     // Put the store back now if possible; if not, the journal is still there and the next open
     // of the store does it. Either way the change is reported as not made.
     rollback_journal::Recover(env, path, *file, &failure);

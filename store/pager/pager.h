@@ -76,7 +76,9 @@ class Pager {
   const Failure& FirstFailure() const { return failure; }
   // Records what the layers above found wrong with the store itself (a header of another
   // program), unless a failure came first.
-  void NoteFailure(const char* what) { ::NoteFailure(&failure, what, path, platform::SystemError{}); }
+  void NoteFailure(const char* what) {
+    ::NoteFailure(&failure, what, path, platform::SystemError{});
+  }
 
  private:
   // Opens or creates the file, waiting while another process holds it.
