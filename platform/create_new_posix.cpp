@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/directory_posix.h"
+#include "platform/env_error.h"
 #include "platform/file_posix.h"
 
 namespace platform {
@@ -33,9 +34,11 @@ int OpenTemporary(const std::string& path, std::string& temporary, OpenError& er
     int fd = open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd >= 0) return fd;
     if (errno == EEXIST) continue;
+    NoteEnvError(CurrentSystemError());
     error = errno == ENOENT || errno == ENOTDIR ? OpenError::NotFound : OpenError::Other;
     return -1;
   }
+  NoteEnvError(SystemError{EEXIST});
   error = OpenError::Other;
   return -1;
 }
@@ -65,6 +68,7 @@ std::unique_ptr<File> CreateNewPosix(const std::string& path, const uint8_t* con
 
 std::unique_ptr<File> CreateNewPosixFilled(const std::string& path, uint32_t size,
                                            const Env::ContentsFiller& fill, OpenError& error) {
+  NoteEnvError(SystemError{});
   std::string temporary;
   int fd = OpenTemporary(path, temporary, error);
   if (fd < 0) return nullptr;
@@ -81,15 +85,24 @@ std::unique_ptr<File> CreateNewPosixFilled(const std::string& path, uint32_t siz
   bool written = true;
   for (uint32_t offset = 0; offset < size && written; offset += PieceSize) {
     const uint32_t n = std::min(PieceSize, size - offset);
-    written = fill(offset, piece.data(), n) && file->WriteAt(offset, piece.data(), n);
+    written = fill(offset, piece.data(), n);
+    if (written && !file->WriteAt(offset, piece.data(), n)) {
+      NoteEnvError(file->LastError());
+      written = false;
+    }
   }
-  if (!written || !file->Flush()) {
+  if (written && !file->Flush()) {
+    NoteEnvError(file->LastError());
+    written = false;
+  }
+  if (!written) {
     unlink(temporary.c_str());
     error = OpenError::Other;
     return nullptr;
   }
   if (link(temporary.c_str(), path.c_str()) != 0) {
     int linkError = errno;
+    NoteEnvError(SystemError{static_cast<uint32_t>(linkError)});
     unlink(temporary.c_str());
     error = ErrorFromLink(linkError, path);
     return nullptr;
@@ -97,10 +110,18 @@ std::unique_ptr<File> CreateNewPosixFilled(const std::string& path, uint32_t siz
   // From here the file is published; a failure takes it back, so that a failed create leaves
   // nothing behind. Nobody else can have opened it for use meanwhile: it is held.
   std::string directory = DirectoryOf(path);
-  if (unlink(temporary.c_str()) != 0 || !SyncDirectory(directory)) {
+  SystemError reason;
+  bool tidied = unlink(temporary.c_str()) == 0;
+  if (!tidied) reason = CurrentSystemError();
+  if (tidied && !SyncDirectory(directory)) {
+    tidied = false;
+    reason = LastEnvError();
+  }
+  if (!tidied) {
     unlink(temporary.c_str());
     unlink(path.c_str());
     SyncDirectory(directory);
+    NoteEnvError(reason);
     error = OpenError::Other;
     return nullptr;
   }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/env_error.h"
 #include "platform/file_win32.h"
 
 namespace platform {
@@ -29,6 +30,7 @@ std::unique_ptr<File> CreateTemporary(const std::string& path, OpenError& error)
                                                0, CREATE_NEW, OpenMode::ReadWrite, error);
     if (file || error != OpenError::Exists) return file;
   }
+  NoteEnvError(SystemError{ERROR_FILE_EXISTS});
   error = OpenError::Other;
   return nullptr;
 }
@@ -87,8 +89,10 @@ void DeleteOnClose(HANDLE handle) {
 
 std::unique_ptr<File> CreateNewWin32(const std::string& path, const uint8_t* contents,
                                      uint32_t size, OpenError& error) {
+  NoteEnvError(SystemError{});
   std::wstring fullPath;
   if (!FullWidePath(path, fullPath)) {
+    NoteEnvError(CurrentSystemError());
     error = OpenError::Other;
     return nullptr;
   }
@@ -96,12 +100,14 @@ std::unique_ptr<File> CreateNewWin32(const std::string& path, const uint8_t* con
   if (!file) return nullptr;
   HANDLE handle = HandleOf(*file);
   if ((size > 0 && !file->WriteAt(0, contents, size)) || !file->Flush()) {
+    NoteEnvError(file->LastError());
     DeleteOnClose(handle);
     error = OpenError::Other;
     return nullptr;
   }
   if (!RenameWithoutReplacing(handle, fullPath)) {
     DWORD code = GetLastError();
+    NoteEnvError(SystemError{code});
     DeleteOnClose(handle);
     error = ErrorFromRename(code, path);
     return nullptr;
@@ -109,6 +115,7 @@ std::unique_ptr<File> CreateNewWin32(const std::string& path, const uint8_t* con
   // The second flush commits the rename itself. Should it fail, the file goes again: nobody
   // else can have opened it meanwhile, since it is held.
   if (!file->Flush()) {
+    NoteEnvError(file->LastError());
     DeleteOnClose(handle);
     error = OpenError::Other;
     return nullptr;

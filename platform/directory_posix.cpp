@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "platform/env_error.h"
+
 namespace platform {
 
 std::string DirectoryOf(const std::string& path) {
@@ -14,8 +16,12 @@ std::string DirectoryOf(const std::string& path) {
 
 bool SyncDirectory(const std::string& dir) {
   int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    NoteEnvError(CurrentSystemError());
+    return false;
+  }
   bool synced = fsync(fd) == 0;
+  if (!synced) NoteEnvError(CurrentSystemError());
   close(fd);
   return synced;
 }

@@ -11,7 +11,8 @@ namespace platform {
 std::string DirectoryOf(const std::string& path);
 
 // Makes the entries added to or removed from dir so far survive a crash. False when dir cannot
-// be opened or synced; like a failed flush, that must not be retried and taken for success.
+// be opened or synced, with the reason noted for Env::LastError; like a failed flush, that must
+// not be retried and taken for success.
 bool SyncDirectory(const std::string& dir);
 
 }  // namespace platform

@@ -59,6 +59,11 @@ class Env {
 
   // Waits about ms milliseconds (used between tries to open a store another process holds).
   virtual void SleepMilliseconds(uint32_t ms) = 0;
+
+  // The system's reason for the failure of the calling thread's last OpenExisting, CreateNew,
+  // CreateNewFilled or RemoveFile of this env, when it failed and the system gave one. An env
+  // that cannot tell says nothing (the default).
+  virtual SystemError LastError() const { return SystemError{}; }
 };
 
 // The operating system's own implementation (Win32 or POSIX, chosen by the build).

@@ -11,6 +11,7 @@
 #include "platform/create_new_posix.h"
 #include "platform/directory_posix.h"
 #include "platform/env.h"
+#include "platform/env_error.h"
 #include "platform/file_posix.h"
 
 namespace platform {
@@ -20,17 +21,25 @@ class PosixEnv : public Env {
  public:
   std::unique_ptr<File> OpenExisting(const std::string& path, OpenMode mode,
                                      OpenError& error) override {
+    NoteEnvError(SystemError{});
     // O_NONBLOCK keeps a FIFO at the path from stalling the open; regular files ignore it.
     int flags = (mode == OpenMode::ReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY |
                 O_NONBLOCK;
     int fd = open(path.c_str(), flags);
     if (fd < 0) {
+      NoteEnvError(CurrentSystemError());
       error = errno == ENOENT || errno == ENOTDIR ? OpenError::NotFound : OpenError::Other;
       return nullptr;
     }
     // Only a regular file is a store: a directory or a device opens read-only but is refused.
+    // A directory is told as the writable open of one is; anything else that is no regular file
+    // (a FIFO, a device) offers nothing the store could use.
     struct stat info;
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    const bool stated = fstat(fd, &info) == 0;
+    if (!stated || !S_ISREG(info.st_mode)) {
+      NoteEnvError(!stated                 ? CurrentSystemError()
+                   : S_ISDIR(info.st_mode) ? SystemError{EISDIR}
+                                           : SystemError{ENOTSUP});
       close(fd);
       error = OpenError::Other;
       return nullptr;
@@ -49,14 +58,18 @@ class PosixEnv : public Env {
   }
 
   bool RemoveFile(const std::string& path) override {
+    NoteEnvError(SystemError{});
     bool removed = false;
     return Unlink(path, removed) && (!removed || SyncDirectory(DirectoryOf(path)));
   }
 
   bool DiscardFile(const std::string& path) override {
+    NoteEnvError(SystemError{});
     bool removed = false;
     return Unlink(path, removed);
   }
+
+  SystemError LastError() const override { return LastEnvError(); }
 
   uint32_t Tick() override {
     struct timespec now;
@@ -81,11 +94,20 @@ class PosixEnv : public Env {
   static bool Unlink(const std::string& path, bool& removed) {
     removed = false;
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return errno == ENOENT || errno == ENOTDIR;
+    if (fd < 0) {
+      if (errno == ENOENT || errno == ENOTDIR) return true;
+      NoteEnvError(CurrentSystemError());
+      return false;
+    }
     OpenError error = OpenError::None;
     std::unique_ptr<File> held = HoldPosixFile(fd, OpenMode::ReadWrite, error);
-    removed = held && unlink(path.c_str()) == 0;
-    return removed;
+    if (!held) return false;
+    if (unlink(path.c_str()) != 0) {
+      NoteEnvError(CurrentSystemError());
+      return false;
+    }
+    removed = true;
+    return true;
   }
 };
 

@@ -4,6 +4,7 @@
 
 #include "platform/create_new_win32.h"
 #include "platform/env.h"
+#include "platform/env_error.h"
 #include "platform/file_win32.h"
 
 namespace platform {
@@ -27,10 +28,15 @@ class Win32Env : public Env {
   // DeleteFileA refuses a file that any opener holds (none of our opens share deletion), and a
   // directory. NTFS journals the removal of the name.
   bool RemoveFile(const std::string& path) override {
+    NoteEnvError(SystemError{});
     if (DeleteFileA(path.c_str())) return true;
     DWORD code = GetLastError();
-    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return true;
+    NoteEnvError(SystemError{code});
+    return false;
   }
+
+  SystemError LastError() const override { return LastEnvError(); }
 
   uint32_t Tick() override { return GetTickCount(); }
 

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "platform/system_error.h"
+
 namespace platform {
 
 // How a file is opened. The access right and the share mode come as a pair, because the store's
@@ -37,6 +39,10 @@ class File {
   virtual bool GetSize(uint32_t& size) = 0;
   // Sets the end of the file at size, growing or cutting it.
   virtual bool SetEnd(uint32_t size) = 0;
+
+  // The system's reason for the failure of the last call above, when it was a failure and the
+  // system gave one; a File that cannot tell says nothing (the default).
+  virtual SystemError LastError() const { return SystemError{}; }
 };
 
 }  // namespace platform

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "platform/env_error.h"
 #include "platform/held_files.h"
 
 namespace platform {
@@ -28,22 +29,27 @@ class PosixFile : public File {
   }
 
   bool ReadAt(uint32_t offset, uint8_t* data, uint32_t count) override {
+    lastError_ = SystemError{};
     uint32_t done = 0;
     while (done < count) {
       ssize_t got = pread(fd_, data + done, count - done, off_t(offset) + done);
       if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) return false;  // an error, or the end of the file before count bytes
+      // An error, or the end of the file before count bytes (which has no system reason).
+      if (got < 0) lastError_ = CurrentSystemError();
+      if (got <= 0) return false;
       done += static_cast<uint32_t>(got);
     }
     return true;
   }
 
   bool WriteAt(uint32_t offset, const uint8_t* data, uint32_t count) override {
+    lastError_ = SystemError{};
     if (mode_ != OpenMode::ReadWrite || uint64_t(offset) + count > 0xFFFFFFFFu) return false;
     uint32_t done = 0;
     while (done < count) {
       ssize_t put = pwrite(fd_, data + done, count - done, off_t(offset) + done);
       if (put < 0 && errno == EINTR) continue;
+      if (put < 0) lastError_ = CurrentSystemError();
       if (put <= 0) return false;
       done += static_cast<uint32_t>(put);
     }
@@ -53,11 +59,23 @@ class PosixFile : public File {
   // fdatasync writes the data and what is needed to read it back (the size among it) and skips
   // the rest of the metadata, such as the times, that fsync would write as well. A failed flush
   // may have dropped the dirty pages, so it is reported and never retried here.
-  bool Flush() override { return mode_ == OpenMode::ReadWrite && fdatasync(fd_) == 0; }
+  bool Flush() override {
+    lastError_ = SystemError{};
+    if (mode_ != OpenMode::ReadWrite) return false;
+    if (fdatasync(fd_) == 0) return true;
+    lastError_ = CurrentSystemError();
+    return false;
+  }
 
   bool GetSize(uint32_t& size) override {
+    lastError_ = SystemError{};
     struct stat info;
-    if (fstat(fd_, &info) != 0 || info.st_size < 0 || info.st_size > off_t(0xFFFFFFFFu)) {
+    if (fstat(fd_, &info) != 0) {
+      lastError_ = CurrentSystemError();
+      return false;
+    }
+    if (info.st_size < 0 || info.st_size > off_t(0xFFFFFFFFu)) {
+      lastError_ = SystemError{EFBIG};
       return false;
     }
     size = static_cast<uint32_t>(info.st_size);
@@ -65,18 +83,23 @@ class PosixFile : public File {
   }
 
   bool SetEnd(uint32_t size) override {
+    lastError_ = SystemError{};
     if (mode_ != OpenMode::ReadWrite) return false;
     int result;
     do {
       result = ftruncate(fd_, off_t(size));
     } while (result != 0 && errno == EINTR);
+    if (result != 0) lastError_ = CurrentSystemError();
     return result == 0;
   }
+
+  SystemError LastError() const override { return lastError_; }
 
  private:
   int fd_;
   OpenMode mode_;
   FileIdentity identity_;
+  SystemError lastError_;
 };
 
 }  // namespace
@@ -84,6 +107,7 @@ class PosixFile : public File {
 std::unique_ptr<File> HoldPosixFile(int fd, OpenMode mode, OpenError& error) {
   struct stat info;
   if (fstat(fd, &info) != 0) {
+    NoteEnvError(CurrentSystemError());
     close(fd);
     error = OpenError::Other;
     return nullptr;
@@ -99,6 +123,7 @@ std::unique_ptr<File> HoldPosixFile(int fd, OpenMode mode, OpenError& error) {
     result = flock(fd, operation);
   } while (result != 0 && errno == EINTR);
   if (result != 0) {
+    NoteEnvError(CurrentSystemError());
     if (errno == EWOULDBLOCK) {
       error = held.Contains(identity) ? OpenError::HeldHere : OpenError::Busy;
     } else {

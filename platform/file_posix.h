@@ -11,7 +11,8 @@ namespace platform {
 // Takes over fd, an open descriptor of a regular file, and takes mode's share mode on it: a
 // flock lock, shared for ReadOnly, exclusive for ReadWrite, without waiting. Null when the lock
 // is refused or fails, with fd closed and the reason in error: HeldHere when another open of
-// this process holds the file, Busy when another process does. The File closes fd, and so gives
+// this process holds the file, Busy when another process does (the system's reason noted for
+// Env::LastError). The File closes fd, and so gives
 // up the lock, when destroyed.
 std::unique_ptr<File> HoldPosixFile(int fd, OpenMode mode, OpenError& error);
 

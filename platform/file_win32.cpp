@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "platform/env_error.h"
 #include "platform/held_files.h"
 
 namespace platform {
@@ -25,49 +26,67 @@ class Win32File : public File {
   HANDLE handle() const { return handle_; }
 
   bool ReadAt(uint32_t offset, uint8_t* data, uint32_t count) override {
-    if (!Seek(offset)) return false;
+    lastError_ = SystemError{};
+    if (!Seek(offset)) return Failed();
     uint32_t done = 0;
     while (done < count) {
       DWORD got = 0;
-      if (!ReadFile(handle_, data + done, count - done, &got, nullptr)) return false;
-      if (got == 0) return false;  // the end of the file before count bytes
+      if (!ReadFile(handle_, data + done, count - done, &got, nullptr)) return Failed();
+      if (got == 0) return false;  // the end of the file before count bytes: no system reason
       done += got;
     }
     return true;
   }
 
   bool WriteAt(uint32_t offset, const uint8_t* data, uint32_t count) override {
+    lastError_ = SystemError{};
     if (mode_ != OpenMode::ReadWrite || uint64_t(offset) + count > 0xFFFFFFFFu) return false;
-    if (!Seek(offset)) return false;
+    if (!Seek(offset)) return Failed();
     uint32_t done = 0;
     while (done < count) {
       DWORD put = 0;
-      if (!WriteFile(handle_, data + done, count - done, &put, nullptr) || put == 0) {
-        return false;
-      }
+      if (!WriteFile(handle_, data + done, count - done, &put, nullptr)) return Failed();
+      if (put == 0) return false;
       done += put;
     }
     return true;
   }
 
   bool Flush() override {
-    return mode_ == OpenMode::ReadWrite && FlushFileBuffers(handle_) != 0;
+    lastError_ = SystemError{};
+    if (mode_ != OpenMode::ReadWrite) return false;
+    return FlushFileBuffers(handle_) != 0 || Failed();
   }
 
   bool GetSize(uint32_t& size) override {
+    lastError_ = SystemError{};
     DWORD high = 0;
     SetLastError(NO_ERROR);
     DWORD low = GetFileSize(handle_, &high);
-    if ((low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) || high != 0) return false;
+    if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) return Failed();
+    if (high != 0) {
+      lastError_ = SystemError{ERROR_FILE_TOO_LARGE};
+      return false;
+    }
     size = low;
     return true;
   }
 
   bool SetEnd(uint32_t size) override {
-    return mode_ == OpenMode::ReadWrite && Seek(size) && SetEndOfFile(handle_) != 0;
+    lastError_ = SystemError{};
+    if (mode_ != OpenMode::ReadWrite) return false;
+    return (Seek(size) && SetEndOfFile(handle_) != 0) || Failed();
   }
 
+  SystemError LastError() const override { return lastError_; }
+
  private:
+  // Keeps the reason of the system call that has just failed; always false.
+  bool Failed() {
+    lastError_ = CurrentSystemError();
+    return false;
+  }
+
   // Positions at offset as an unsigned 32-bit value: with a high word of 0, offsets of 2 GiB and
   // more are not taken for negative ones. 0xFFFFFFFF is also the failure value, hence the
   // error check.
@@ -81,6 +100,7 @@ class Win32File : public File {
   HANDLE handle_;
   OpenMode mode_;
   FileIdentity identity_;
+  SystemError lastError_;
 };
 
 bool IdentityOf(HANDLE handle, FileIdentity& identity) {
@@ -124,15 +144,25 @@ std::unique_ptr<File> OpenWin32File(const std::string& path, DWORD access, DWORD
                                     DWORD disposition, OpenMode mode, OpenError& error) {
   // The open and its record are one step for the other threads of this process.
   HeldFiles held;
+  NoteEnvError(SystemError{});
   HANDLE handle = CreateFileA(path.c_str(), access, share, nullptr, disposition,
                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_RANDOM_ACCESS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
-    error = ErrorFromOpen(GetLastError(), path, held);
+    const DWORD code = GetLastError();
+    NoteEnvError(SystemError{code});
+    error = ErrorFromOpen(code, path, held);
     return nullptr;
   }
   // Only a disk file is a store: names like NUL or CON open as devices and are refused.
   FileIdentity identity;
-  if (GetFileType(handle) != FILE_TYPE_DISK || !IdentityOf(handle, identity)) {
+  if (GetFileType(handle) != FILE_TYPE_DISK) {
+    NoteEnvError(SystemError{ERROR_NOT_SUPPORTED});
+    CloseHandle(handle);
+    error = OpenError::Other;
+    return nullptr;
+  }
+  if (!IdentityOf(handle, identity)) {
+    NoteEnvError(CurrentSystemError());
     CloseHandle(handle);
     error = OpenError::Other;
     return nullptr;

@@ -75,6 +75,7 @@ bool RecordStore::StepToNextBlock() {
     }
     scanLimit = fileSize / blockSize;
     if (scanSteps > scanLimit) {
+      pager.NoteFailure(ChainLoopsBack);
       CloseFile();
       return false;
     }

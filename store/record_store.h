@@ -39,6 +39,10 @@ class RecordStore {
 
   // True while the file is open.
   bool IsOpen() const;
+  // The first failure met since construction (Happened() false when none): why the file could
+  // not be opened, was refused, or could not be read or changed. Later operations may have
+  // succeeded after it.
+  const Failure& FirstFailure() const { return pager.FirstFailure(); }
 
   // Counts the records whose id lies in [idLow, idHigh] and stores the first capacity of their
   // ids, in chain order, into ids (which may be null with capacity 0). 0 when the store cannot
@@ -78,6 +82,9 @@ class RecordStore {
   void AbortTransaction();
 
  protected:
+  // What a chain that leads back to a block it has passed is told as.
+  static constexpr const char* ChainLoopsBack = "is a damaged store: its index chain loops";
+
   // The open bracket: Open opens and checks the file on first use, else counts one more use;
   // Close undoes one Open and the last one closes the file; CloseFile closes it after a failure.
   int Open();

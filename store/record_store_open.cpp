@@ -2,6 +2,12 @@
 // opens, and the lock.
 #include "store/record_store.h"
 
+namespace {
+
+constexpr const char* NotAStore = "is not a store of this tool";
+
+}  // namespace
+
 bool RecordStore::IsOpen() const { return pager.IsOpen(); }
 
 bool RecordStore::Lock() { return lock.Lock(); }
@@ -32,24 +38,35 @@ int RecordStore::Open() {
   }
 
   // An existing file is only ever read here: whatever it holds, a refused file stays as it was.
+  // A file too short for a header (an empty one among them) is no store either.
+  uint32_t fileSize = 0;
+  const uint64_t headerEnd = static_cast<uint64_t>(baseOffset) + StoreHeaderSize;
+  if (!pager.Size(fileSize)) {
+    CloseFile();
+    return 0;
+  }
   uint8_t headerBytes[StoreHeaderSize];
+  if (fileSize < headerEnd) {
+    pager.NoteFailure(NotAStore);
+    CloseFile();
+    return 0;
+  }
   if (!pager.Read(baseOffset, headerBytes, StoreHeaderSize)) {
     CloseFile();
     return 0;
   }
   const StoreHeader header = DecodeHeader(headerBytes);
   if (header.magic != StoreMagic || header.signature != signature) {
+    pager.NoteFailure(NotAStore);
     CloseFile();
     return 0;
   }
   // A damaged header must not size a buffer: the entry count must give a block that fits
   // 32 bits, the first block must lie outside the header and inside the file.
-  uint32_t fileSize = 0;
-  const uint64_t headerEnd = static_cast<uint64_t>(baseOffset) + StoreHeaderSize;
   if (!IsValidEntriesPerBlock(header.entriesPerBlock) || header.firstBlockOffset == 0 ||
       (header.firstBlockOffset >= baseOffset && header.firstBlockOffset < headerEnd) ||
-      !pager.Size(fileSize) ||
       header.firstBlockOffset + BlockSizeFor(header.entriesPerBlock) > fileSize) {
+    pager.NoteFailure("is a damaged store: its header does not fit the file");
     CloseFile();
     return 0;
   }
@@ -58,7 +75,12 @@ int RecordStore::Open() {
   blockSize = static_cast<uint32_t>(BlockSizeFor(entriesPerBlock));
   block.assign(blockSize, 0);
   loadedBlockOffset = 0;
-  if (!LoadBlock(firstBlockOffset) || ChainLoops(fileSize)) {
+  if (!LoadBlock(firstBlockOffset)) {
+    CloseFile();
+    return 0;
+  }
+  if (ChainLoops(fileSize)) {
+    pager.NoteFailure(ChainLoopsBack);
     CloseFile();
     return 0;
   }

@@ -44,7 +44,10 @@ uint32_t RecordStore::Allocate(uint32_t n) {
   if (!pager.IsOpen()) return 0;
   uint32_t end = 0;
   if (!pager.Size(end)) return 0;
-  if (static_cast<uint64_t>(end) + n > maxFileSize) return 0;
+  if (static_cast<uint64_t>(end) + n > maxFileSize) {
+    pager.NoteFailure("is full: it cannot grow past its size limit");
+    return 0;
+  }
   if (!pager.SetSize(end + n)) return 0;
   return end;
 }

@@ -54,13 +54,18 @@ RecordId AddService(int32_t NumGatherArgs, int32_t NumServiceArgs, const char* S
 int DeleteService(int32_t NumGatherArgs, int32_t NumServiceArgs, const char* ServiceConnName,
                   const char* GatherCommandLine, const char* ServiceCommandLine,
                   const char* ServiceDLLName, int32_t Attribs, int32_t BitmapID, int32_t TextID,
-                  int32_t ExtraID1, int32_t ExtraID2) {
+                  int32_t ExtraID1, int32_t ExtraID2, bool* notStored) {
   uint8_t entry[service_entry::Size];
   BuildServiceEntry(entry, NumGatherArgs, NumServiceArgs, ServiceConnName, GatherCommandLine,
                     ServiceCommandLine, ServiceDLLName, Attribs, BitmapID, TextID, ExtraID1,
                     ExtraID2);
   RecordId id = FreeId;
-  if (!FindIdentical(*mainStore, entry, id) || id == FreeId) return 0;
+  if (notStored) *notStored = false;
+  if (!FindIdentical(*mainStore, entry, id)) return 0;
+  if (id == FreeId) {
+    if (notStored) *notStored = true;
+    return 0;
+  }
   return mainStore->Delete(id);
 }
 

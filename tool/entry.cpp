@@ -9,6 +9,7 @@
 #include "store/format/service_entry.h"
 #include "tool/command_line.h"
 #include "tool/edit_commands.h"
+#include "tool/failure_report.h"
 #include "tool/main_store.h"
 #include "tool/merge_command.h"
 #include "tool/usage.h"
@@ -62,15 +63,22 @@ void RunAdd(const EntryValues& v) {
   } else if (alreadyStored) {
     std::fputs("Service already exists\n", stdout);
   } else {
+    ReportFailure(mainStore->FirstFailure(), service_store::FileName, "cannot add the entry");
     std::puts("Add unsuccessful.");
   }
 }
 
+// A store that holds no identical entry is an answer, not a failure: only a store that could
+// not be read through or changed gets the line on standard error.
 void RunDelete(const EntryValues& v) {
+  bool notStored = false;
   const int deleted =
       DeleteService(v.numGatherArgs, v.numServiceArgs, v.connName, v.gatherLine.c_str(),
                     v.serviceLine.c_str(), v.dllName, v.attribs, v.bitmapId, v.textId, v.textId,
-                    v.textId);
+                    v.textId, &notStored);
+  if (!deleted && !notStored) {
+    ReportFailure(mainStore->FirstFailure(), service_store::FileName, "cannot delete the entry");
+  }
   std::puts(deleted ? "Delete successful." : "Delete unsuccessful.");
 }
 
@@ -79,6 +87,9 @@ void RunChange(const EntryValues& v) {
       ChangeService(v.numGatherArgs, v.numServiceArgs, v.connName, v.gatherLine.c_str(),
                     v.serviceLine.c_str(), v.dllName, v.attribs, v.bitmapId, v.textId, v.textId,
                     v.textId);
+  if (!changed) {
+    ReportFailure(mainStore->FirstFailure(), service_store::FileName, "cannot change the entry");
+  }
   std::puts(changed ? "Change successful." : "Change unsuccessful.");
 }
 

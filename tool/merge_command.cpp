@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "store/service_merge.h"
+#include "tool/failure_report.h"
 #include "tool/main_store.h"
 
 int MergeStores(int argc, char** argv, platform::Env* env) {
@@ -15,19 +16,35 @@ int MergeStores(int argc, char** argv, platform::Env* env) {
   RecordStore* source =
       paths.hasSource ? service_store::MakeStore(paths.source, paths.sourceReadOnly, env) : nullptr;
   if (!source || !source->IsOpen() || !mainStore->IsOpen()) {
+    // The main store was opened first: when both failed, its failure is the one told.
+    Failure failure;
+    std::string file = paths.main;
+    const char* what = "cannot be opened";
+    if (!mainStore->IsOpen()) {
+      failure = mainStore->FirstFailure();
+    } else if (!source) {
+      what = "no source file was named to merge from";
+    } else {
+      failure = source->FirstFailure();
+      file = paths.source;
+    }
     delete mainStore;
     mainStore = nullptr;
     delete source;
+    ReportFailure(failure, file, what);
     std::fputs("Bad INI files\n", stdout);
     return 1;
   }
 
   const bool merged = MergeServiceStores(*mainStore, *source, {});
+  const Failure failure =
+      mainStore->FirstFailure().Happened() ? mainStore->FirstFailure() : source->FirstFailure();
 
   delete mainStore;
   mainStore = nullptr;
   delete source;
   if (!merged) {
+    ReportFailure(failure, paths.main, "cannot merge");
     std::puts("Merge unsuccessful.");
     return 1;
   }

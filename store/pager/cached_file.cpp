@@ -47,9 +47,13 @@ CachedFile::Window* CachedFile::Fill(uint32_t offset) {
 }
 
 bool CachedFile::ReadAt(uint32_t offset, uint8_t* data, uint32_t count) {
+  refused = false;
   if (!valid) return file->ReadAt(offset, data, count);
   const uint64_t end = static_cast<uint64_t>(offset) + count;
-  if (end > size) return false;
+  if (end > size) {
+    refused = true;
+    return false;
+  }
   // Most reads fall in the window the previous one used.
   Window* hot = lastHit;
   if (hot && hot->filled != 0 && offset >= hot->start &&
@@ -80,6 +84,7 @@ bool CachedFile::ReadAt(uint32_t offset, uint8_t* data, uint32_t count) {
 }
 
 bool CachedFile::WriteAt(uint32_t offset, const uint8_t* data, uint32_t count) {
+  refused = false;
   if (!file->WriteAt(offset, data, count)) {
     valid = false;
     return false;
@@ -94,15 +99,20 @@ bool CachedFile::WriteAt(uint32_t offset, const uint8_t* data, uint32_t count) {
   return true;
 }
 
-bool CachedFile::Flush() { return file->Flush(); }
+bool CachedFile::Flush() {
+  refused = false;
+  return file->Flush();
+}
 
 bool CachedFile::GetSize(uint32_t& fileSize) {
+  refused = false;
   if (!valid) return file->GetSize(fileSize);
   fileSize = size;
   return true;
 }
 
 bool CachedFile::SetEnd(uint32_t newSize) {
+  refused = false;
   if (!file->SetEnd(newSize)) {
     valid = false;
     return false;
@@ -117,4 +127,8 @@ bool CachedFile::SetEnd(uint32_t newSize) {
   }
   size = newSize;
   return true;
+}
+
+platform::SystemError CachedFile::LastError() const {
+  return refused ? platform::SystemError{} : file->LastError();
 }

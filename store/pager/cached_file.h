@@ -21,6 +21,8 @@ class CachedFile : public platform::File {
   bool Flush() override;
   bool GetSize(uint32_t& size) override;
   bool SetEnd(uint32_t size) override;
+  // The file's reason for the last call that reached it; none after a read refused here.
+  platform::SystemError LastError() const override;
 
   static constexpr uint32_t WindowSize = 32u << 10;
   static constexpr uint32_t WindowCount = 4;
@@ -49,4 +51,6 @@ class CachedFile : public platform::File {
   bool anyRead = false;
   // After a failed write or cut the windows may no longer match the disk: they are not used again.
   bool valid = true;
+  // The last call was a read past the end that never reached the file.
+  bool refused = false;
 };

@@ -13,6 +13,7 @@
 
 #include "store/format/store_format.h"
 #include "store/pager/cached_file.h"
+#include "store/pager/noted_file.h"
 #include "store/pager/rollback_journal.h"
 
 namespace {
@@ -31,7 +32,12 @@ bool Pager::Open(bool readOnly, const NewStore& newStore, bool& created) {
   ++generation;
   if (!Acquire(readOnly, newStore, created)) return false;
   file = CachedFile::Wrap(std::move(file));
-  return file != nullptr;
+  if (!file) {
+    NoteFailure("cannot get its size");
+    return false;
+  }
+  file = NoteFailuresOf(std::move(file), path, failure);
+  return true;
 }
 
 void Pager::Close() {
@@ -59,7 +65,8 @@ bool Pager::Acquire(bool readOnly, const NewStore& newStore, bool& created) {
     file = env.OpenExisting(path, mode, error);
     if (file) {
       if (!readOnly) {
-        if (rollback_journal::Recover(env, path, *file) != rollback_journal::Recovery::Failed) {
+        if (rollback_journal::Recover(env, path, *file, &failure) !=
+            rollback_journal::Recovery::Failed) {
           return true;
         }
         file.reset();
@@ -75,7 +82,10 @@ bool Pager::Acquire(bool readOnly, const NewStore& newStore, bool& created) {
     }
     if (error == platform::OpenError::NotFound) {
       // Only a missing file is created, and it appears whole or not at all.
-      if (!IsValidEntriesPerBlock(newStore.entriesPerBlock)) return false;
+      if (!IsValidEntriesPerBlock(newStore.entriesPerBlock)) {
+        NoteFailure("cannot create");
+        return false;
+      }
       const std::vector<uint8_t> bytes =
           NewStoreImage(newStore.baseOffset, newStore.signature, newStore.entriesPerBlock);
       file = env.CreateNew(path, bytes.data(), static_cast<uint32_t>(bytes.size()), error);
@@ -84,13 +94,20 @@ bool Pager::Acquire(bool readOnly, const NewStore& newStore, bool& created) {
         return true;
       }
       // Another process created it first: open theirs.
-      if (error != platform::OpenError::Exists && error != platform::OpenError::Busy) return false;
+      if (error != platform::OpenError::Exists && error != platform::OpenError::Busy) {
+        ::NoteFailure(&failure, "cannot create", path, env.LastError());
+        return false;
+      }
     } else if (error != platform::OpenError::Busy) {
       // Held within this process (waiting could never end), or not openable at all. A file
       // that exists but could not be opened is never touched.
+      NoteOpenFailure(error);
       return false;
     }
-    if (static_cast<uint32_t>(env.Tick() - start) >= OpenWaitMilliseconds) return false;
+    if (static_cast<uint32_t>(env.Tick() - start) >= OpenWaitMilliseconds) {
+      NoteOpenFailure(platform::OpenError::Busy);
+      return false;
+    }
     env.SleepMilliseconds(OpenRetryMilliseconds);
   }
 }
@@ -102,14 +119,23 @@ bool Pager::RecoverAsWriter() {
     std::unique_ptr<platform::File> writer =
         env.OpenExisting(path, platform::OpenMode::ReadWrite, error);
     if (writer) {
-      return rollback_journal::Recover(env, path, *writer) != rollback_journal::Recovery::Failed;
+      return rollback_journal::Recover(env, path, *writer, &failure) !=
+             rollback_journal::Recovery::Failed;
     }
     if (error != platform::OpenError::Busy ||
         static_cast<uint32_t>(env.Tick() - start) >= OpenWaitMilliseconds) {
+      NoteOpenFailure(error);
       return false;
     }
     env.SleepMilliseconds(OpenRetryMilliseconds);
   }
+}
+
+void Pager::NoteOpenFailure(platform::OpenError error) {
+  const char* what = "cannot open";
+  if (error == platform::OpenError::Busy) what = "held by another program for 5 seconds";
+  if (error == platform::OpenError::HeldHere) what = "is open already in this same run";
+  ::NoteFailure(&failure, what, path, env.LastError());
 }
 
 bool Pager::Read(uint32_t offset, uint8_t* data, uint32_t n) {
@@ -183,6 +209,7 @@ bool Pager::Commit() {
   // name taken.
   if (retiredJournalLeft) {
     if (!env.DiscardFile(journalPath)) {
+      ::NoteFailure(&failure, "cannot remove the journal", journalPath, env.LastError());
       GiveUp();
       Discard();
       return false;
@@ -198,6 +225,7 @@ bool Pager::Commit() {
   std::unique_ptr<platform::File> journal =
       rollback_journal::Publish(env, journalPath, *file, originalSize, spans, error);
   if (!journal) {
+    ::NoteFailure(&failure, "cannot write the journal", journalPath, env.LastError());
     // Nothing has touched the store: the change simply did not happen. The file is given up as
     // after any I/O failure, so that the caller sees that something went wrong.
     GiveUp();
@@ -217,8 +245,12 @@ bool Pager::Commit() {
   // retired the change stands, whatever happens to the journal's name after; before, a valid
   // journal on disk puts the store back.
   uint8_t header[rollback_journal::JournalHeaderSize];
-  applied = applied && journal->ReadAt(0, header, rollback_journal::JournalHeaderSize);
+  if (applied && !journal->ReadAt(0, header, rollback_journal::JournalHeaderSize)) {
+    ::NoteFailure(&failure, "cannot read the journal", journalPath, journal->LastError());
+    applied = false;
+  }
   if (applied && !rollback_journal::Retire(*journal)) {
+    ::NoteFailure(&failure, "cannot write the journal", journalPath, journal->LastError());
     // Whether the retiring reached the disk cannot be told: the journal gets its header back, so
     // that it can put the store back and the store reads as before either way.
     journal->WriteAt(0, header, rollback_journal::JournalHeaderSize);

@@ -17,6 +17,7 @@
 
 #include "platform/env.h"
 #include "platform/file.h"
+#include "store/pager/failure.h"
 #include "store/pager/pending_writes.h"
 
 class Pager {
@@ -69,12 +70,25 @@ class Pager {
   Outcome End(bool ok);
   bool InTransaction() const { return depth > 0; }
 
+  // The first failure of this pager's life (Happened() false while nothing has failed): the
+  // file that could not be had, read, written or flushed, the journal that could not be
+  // published or removed, with the system's reason.
+  const Failure& FirstFailure() const { return failure; }
+  // Records what the layers above found wrong with the store itself (a header of another
+  // program), unless a failure came first.
+  void NoteFailure(const char* what) {
+    ::NoteFailure(&failure, what, path, platform::SystemError{});
+  }
+
  private:
   // Opens or creates the file, waiting while another process holds it.
   bool Acquire(bool readOnly, const NewStore& newStore, bool& created);
   // A read-only opener cannot roll a store back itself: it opens the store for writing for as
   // long as that takes.
   bool RecoverAsWriter();
+  // Records why the store could not be opened: held by another program until the wait ended,
+  // held by this process, or refused by the system.
+  void NoteOpenFailure(platform::OpenError error);
   bool Commit();
   void Discard();
   bool Live() const { return depth > 0 && !failed; }
@@ -86,6 +100,7 @@ class Pager {
   uint32_t depth = 0;
   bool failed = false;
   uint64_t generation = 0;
+  Failure failure;
   // A commit took effect but its retired journal's name could not be removed.
   bool retiredJournalLeft = false;
 };

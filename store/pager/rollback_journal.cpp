@@ -76,19 +76,36 @@ bool RollBack(platform::File& store, uint32_t originalSize, const std::vector<Sa
   return store.SetEnd(originalSize) && store.Flush();
 }
 
-Recovery Recover(platform::Env& env, const std::string& storePath, platform::File& store) {
+Recovery Recover(platform::Env& env, const std::string& storePath, platform::File& store,
+                 Failure* failure) {
   const std::string path = PathFor(storePath);
   platform::OpenError error = platform::OpenError::None;
   std::unique_ptr<platform::File> journal =
       env.OpenExisting(path, platform::OpenMode::ReadWrite, error);
-  if (!journal) return error == platform::OpenError::NotFound ? Recovery::Clean : Recovery::Failed;
+  if (!journal) {
+    if (error == platform::OpenError::NotFound) return Recovery::Clean;
+    NoteFailure(failure, "cannot open the journal of an unfinished change", path, env.LastError());
+    return Recovery::Failed;
+  }
   const Recovery recovery = RollBackFrom(*journal, store);
-  if (recovery == Recovery::Failed) return Recovery::Failed;
+  if (recovery == Recovery::Failed) {
+    NoteFailure(failure, "cannot roll back an unfinished change", storePath,
+                journal->LastError().code != 0 ? journal->LastError() : store.LastError());
+    return Recovery::Failed;
+  }
   // Retired before it goes: a removal that does not reach the disk must not bring back a journal
   // that would be obeyed again after later changes. One that was no journal needs no retiring.
-  if (recovery == Recovery::RolledBack && !Retire(*journal)) return Recovery::Failed;
+  if (recovery == Recovery::RolledBack && !Retire(*journal)) {
+    NoteFailure(failure, "cannot retire the journal of an unfinished change", path,
+                journal->LastError());
+    return Recovery::Failed;
+  }
   journal.reset();
-  if (!env.RemoveFile(path)) return Recovery::Failed;
+  if (!env.RemoveFile(path)) {
+    NoteFailure(failure, "cannot remove the journal of an unfinished change", path,
+                env.LastError());
+    return Recovery::Failed;
+  }
   return recovery == Recovery::Clean ? Recovery::RolledBack : recovery;
 }
 

@@ -17,6 +17,7 @@
 #include "platform/env.h"
 #include "platform/file.h"
 #include "store/format/journal_format.h"
+#include "store/pager/failure.h"
 
 namespace rollback_journal {
 
@@ -53,8 +54,10 @@ enum class Recovery {
 Recovery RollBackFrom(platform::File& journal, platform::File& store);
 
 // Looks for the journal of the store at storePath, held open for writing as store, and, if
-// one is there, rolls the store back when it is valid, retires it and removes it.
-Recovery Recover(platform::Env& env, const std::string& storePath, platform::File& store);
+// one is there, rolls the store back when it is valid, retires it and removes it. When that
+// fails, failure (if given) is told why, unless it holds an earlier failure.
+Recovery Recover(platform::Env& env, const std::string& storePath, platform::File& store,
+                 Failure* failure = nullptr);
 
 // Whether a journal exists beside the store at storePath (false too when that cannot be told
 // for certain, for the caller to find out when it holds the store for writing).

@@ -19,9 +19,11 @@ class FaultyEnv::FaultyFile : public File {
 
   bool ReadAt(uint32_t offset, uint8_t* data, uint32_t count) override {
     std::lock_guard<std::mutex> guard(env_.mutex_);
+    lastError_ = platform::SystemError{};
     if (env_.crashed_) return false;
     ++env_.counters_.reads;
     FaultResult fault = env_.NextCall(Op::Read);
+    if (fault != FaultResult::None) lastError_ = kInjectedError;
     if (fault == FaultResult::Fail) return false;
     uint32_t size = 0;
     file_->GetSize(size);
@@ -40,10 +42,12 @@ class FaultyEnv::FaultyFile : public File {
 
   bool WriteAt(uint32_t offset, const uint8_t* data, uint32_t count) override {
     std::lock_guard<std::mutex> guard(env_.mutex_);
+    lastError_ = platform::SystemError{};
     if (env_.crashed_) return false;
     env_.CountChange();
     ++env_.counters_.writes;
     FaultResult fault = env_.NextCall(Op::Write);
+    if (fault != FaultResult::None) lastError_ = kInjectedError;
     if (fault == FaultResult::Fail || mode_ != OpenMode::ReadWrite) return false;
     // Checked on the whole count, so that a short transfer of a write that could never be whole
     // changes nothing either.
@@ -62,12 +66,12 @@ class FaultyEnv::FaultyFile : public File {
 
   bool Flush() override {
     std::lock_guard<std::mutex> guard(env_.mutex_);
+    lastError_ = platform::SystemError{};
     if (env_.crashed_) return false;
     env_.CountChange();
     ++env_.counters_.flushes;
-    if (env_.NextCall(Op::Flush) != FaultResult::None || mode_ != OpenMode::ReadWrite) {
-      return false;
-    }
+    if (env_.NextCall(Op::Flush) != FaultResult::None) return Injected();
+    if (mode_ != OpenMode::ReadWrite) return false;
     if (!file_->Flush()) return false;
     // The pending changes are every change since the last flush, so they carry the durable
     // image to the file's bytes as they stand now.
@@ -88,18 +92,20 @@ class FaultyEnv::FaultyFile : public File {
 
   bool GetSize(uint32_t& size) override {
     std::lock_guard<std::mutex> guard(env_.mutex_);
-    if (env_.crashed_ || env_.NextCall(Op::GetSize) != FaultResult::None) return false;
+    lastError_ = platform::SystemError{};
+    if (env_.crashed_) return false;
+    if (env_.NextCall(Op::GetSize) != FaultResult::None) return Injected();
     return file_->GetSize(size);
   }
 
   bool SetEnd(uint32_t size) override {
     std::lock_guard<std::mutex> guard(env_.mutex_);
+    lastError_ = platform::SystemError{};
     if (env_.crashed_) return false;
     env_.CountChange();
     ++env_.counters_.setEnds;
-    if (env_.NextCall(Op::SetEnd) != FaultResult::None || mode_ != OpenMode::ReadWrite) {
-      return false;
-    }
+    if (env_.NextCall(Op::SetEnd) != FaultResult::None) return Injected();
+    if (mode_ != OpenMode::ReadWrite) return false;
     if (!file_->SetEnd(size)) return false;
     PendingOp op;
     op.isSetEnd = true;
@@ -108,11 +114,20 @@ class FaultyEnv::FaultyFile : public File {
     return true;
   }
 
+  platform::SystemError LastError() const override { return lastError_; }
+
  private:
+  // An injected fault fails the call with the injected reason.
+  bool Injected() {
+    lastError_ = kInjectedError;
+    return false;
+  }
+
   FaultyEnv& env_;
   std::unique_ptr<File> file_;
   std::shared_ptr<History> history_;
   OpenMode mode_;
+  platform::SystemError lastError_;
 };
 
 FaultyEnv::FaultyEnv() = default;
@@ -152,12 +167,14 @@ std::shared_ptr<FaultyEnv::History>& FaultyEnv::HistoryOf(const std::string& pat
 std::unique_ptr<File> FaultyEnv::OpenExisting(const std::string& path, OpenMode mode,
                                               OpenError& error) {
   std::lock_guard<std::mutex> guard(mutex_);
+  lastError_ = platform::SystemError{};
   if (crashed_) {
     error = OpenError::Other;
     return nullptr;
   }
   ++counters_.opens;
   if (NextCall(Op::Open) != FaultResult::None) {
+    lastError_ = kInjectedError;
     error = OpenError::Other;
     return nullptr;
   }
@@ -175,6 +192,7 @@ std::unique_ptr<File> FaultyEnv::OpenExisting(const std::string& path, OpenMode 
 std::unique_ptr<File> FaultyEnv::CreateNew(const std::string& path, const uint8_t* contents,
                                            uint32_t size, OpenError& error) {
   std::lock_guard<std::mutex> guard(mutex_);
+  lastError_ = platform::SystemError{};
   if (crashed_) {
     error = OpenError::Other;
     return nullptr;
@@ -182,6 +200,7 @@ std::unique_ptr<File> FaultyEnv::CreateNew(const std::string& path, const uint8_
   CountChange();
   ++counters_.creates;
   if (NextCall(Op::Create) != FaultResult::None) {
+    lastError_ = kInjectedError;
     error = OpenError::Other;
     return nullptr;
   }
@@ -196,14 +215,23 @@ std::unique_ptr<File> FaultyEnv::CreateNew(const std::string& path, const uint8_
 
 bool FaultyEnv::RemoveFile(const std::string& path) {
   std::lock_guard<std::mutex> guard(mutex_);
+  lastError_ = platform::SystemError{};
   if (crashed_) return false;
   CountChange();
   ++counters_.removes;
-  if (NextCall(Op::Remove) != FaultResult::None) return false;
+  if (NextCall(Op::Remove) != FaultResult::None) {
+    lastError_ = kInjectedError;
+    return false;
+  }
   if (!files_.Exists(path)) return true;
   if (HeldElsewhere(path) || !files_.RemoveFile(path)) return false;
   histories_.erase(path);
   return true;
+}
+
+platform::SystemError FaultyEnv::LastError() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return lastError_;
 }
 
 uint32_t FaultyEnv::Tick() {

@@ -64,9 +64,15 @@ class FaultyEnv : public platform::Env {
   // Immediate and durable. Fails (false) while any open of this env holds the file or it is held
   // elsewhere, as Windows refuses to delete a file that is open.
   bool RemoveFile(const std::string& path) override;
+  // kInjectedError after a call that an armed fault failed; nothing after any other failure.
+  platform::SystemError LastError() const override;
   uint32_t Tick() override;
   // Returns at once, advancing the tick by ms and counting the sleep (Counters::sleeps).
   void SleepMilliseconds(uint32_t ms) override;
+
+  // The system reason that a call failed by FailNth gives (LastError of the env or the file):
+  // the code of an I/O error on POSIX. Tests compare with its Text(), whatever it says.
+  static constexpr platform::SystemError kInjectedError{5};
 
   // Makes the n-th call of op from now on (1-based) fail. An open or create that fails this way
   // reports OpenError::Other, a remove returns false. With shortTransfer, a failing Read or
@@ -158,6 +164,7 @@ class FaultyEnv : public platform::Env {
   bool crashArmed_ = false;
   uint64_t changesBeforeCrash_ = 0;
   bool crashed_ = false;
+  platform::SystemError lastError_;
 };
 
 }  // namespace support

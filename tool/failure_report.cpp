@@ -1,0 +1,17 @@
+// The failure line on standard error.
+#include "tool/failure_report.h"
+
+#include <cstdio>
+
+void ReportFailure(const Failure& failure, const std::string& fallbackFile,
+                   const char* fallbackWhat) {
+  std::string line = "tarvenix: ";
+  line += failure.Happened() ? failure.file : fallbackFile;
+  line += ": ";
+  line += failure.Happened() ? failure.what : fallbackWhat;
+  if (failure.Happened() && failure.error.Known()) line += " (" + failure.error.Text() + ")";
+  line += '\n';
+  // One write, so that the line never interleaves with another program's on a shared stream.
+  std::fputs(line.c_str(), stderr);
+  std::fflush(stderr);
+}
