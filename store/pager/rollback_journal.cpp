@@ -89,8 +89,12 @@ Recovery Recover(platform::Env& env, const std::string& storePath, platform::Fil
   }
   const Recovery recovery = RollBackFrom(*journal, store);
   if (recovery == Recovery::Failed) {
-    NoteFailure(failure, "cannot roll back an unfinished change", storePath,
-                journal->LastError().code != 0 ? journal->LastError() : store.LastError());
+    if (journal->LastError().Known()) {
+      NoteFailure(failure, "cannot read the journal of an unfinished change", path,
+                  journal->LastError());
+    } else {
+      NoteFailure(failure, "cannot roll back an unfinished change", storePath, store.LastError());
+    }
     return Recovery::Failed;
   }
   // Retired before it goes: a removal that does not reach the disk must not bring back a journal
