@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,28 @@ class Env {
 
   // Waits about ms milliseconds (used between tries to open a store another process holds).
   virtual void SleepMilliseconds(uint32_t ms) = 0;
+
+  // The one wait this Env allows for files that another process holds: how many of budgetMs
+  // milliseconds of it are left. The first call starts it; every later one counts from that same
+  // start, so however many opens must wait, together they wait budgetMs at most. A process has
+  // one DefaultEnv and so one wait per run; each test's own Env has a wait of its own. 0: the
+  // wait is over.
+  uint32_t WaitLeft(uint32_t budgetMs) {
+    const uint32_t now = Tick();
+    std::lock_guard<std::mutex> guard(waitMutex_);
+    if (!waitStarted_) {
+      waitStarted_ = true;
+      waitStart_ = now;
+    }
+    // Elapsed time as the difference of two ticks stays right across the tick's wrap.
+    const uint32_t elapsed = now - waitStart_;
+    return elapsed >= budgetMs ? 0 : budgetMs - elapsed;
+  }
+
+ private:
+  std::mutex waitMutex_;
+  bool waitStarted_ = false;
+  uint32_t waitStart_ = 0;
 };
 
 // The operating system's own implementation (Win32 or POSIX, chosen by the build).

@@ -7,6 +7,7 @@
 // A crash before 3 leaves the journal, and the next open puts the original bytes back.
 #include "store/pager/pager.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "store/format/store_format.h"
@@ -15,8 +16,10 @@
 
 namespace {
 
-// How long an opener waits for a store that another process holds, and how often it tries.
-// Commands hold the store for milliseconds, so this covers a queue of many concurrent runs.
+// How long a run waits in all for stores that another process holds, and how often it tries.
+// Commands hold the store for milliseconds, so this covers a queue of many concurrent runs. The
+// time is the Env's, one wait for every open of the run: a command opens the store several
+// times, and a holder that never lets go must not cost the run that many waits.
 constexpr uint32_t OpenWaitMilliseconds = 5000;
 constexpr uint32_t OpenRetryMilliseconds = 10;
 
@@ -50,7 +53,6 @@ bool Pager::Acquire(bool readOnly, const NewStore& newStore, bool& created) {
   created = false;
   const platform::OpenMode mode =
       readOnly ? platform::OpenMode::ReadOnly : platform::OpenMode::ReadWrite;
-  const uint32_t start = env.Tick();
   bool recovered = false;
   for (;;) {
     platform::OpenError error = platform::OpenError::None;
@@ -88,13 +90,11 @@ bool Pager::Acquire(bool readOnly, const NewStore& newStore, bool& created) {
       // that exists but could not be opened is never touched.
       return false;
     }
-    if (static_cast<uint32_t>(env.Tick() - start) >= OpenWaitMilliseconds) return false;
-    env.SleepMilliseconds(OpenRetryMilliseconds);
+    if (!PauseBeforeRetry()) return false;
   }
 }
 
 bool Pager::RecoverAsWriter() {
-  const uint32_t start = env.Tick();
   for (;;) {
     platform::OpenError error = platform::OpenError::None;
     std::unique_ptr<platform::File> writer =
@@ -102,12 +102,15 @@ bool Pager::RecoverAsWriter() {
     if (writer) {
       return rollback_journal::Recover(env, path, *writer) != rollback_journal::Recovery::Failed;
     }
-    if (error != platform::OpenError::Busy ||
-        static_cast<uint32_t>(env.Tick() - start) >= OpenWaitMilliseconds) {
-      return false;
-    }
-    env.SleepMilliseconds(OpenRetryMilliseconds);
+    if (error != platform::OpenError::Busy || !PauseBeforeRetry()) return false;
   }
+}
+
+bool Pager::PauseBeforeRetry() {
+  const uint32_t left = env.WaitLeft(OpenWaitMilliseconds);
+  if (left == 0) return false;
+  env.SleepMilliseconds(std::min(left, OpenRetryMilliseconds));
+  return true;
 }
 
 bool Pager::Read(uint32_t offset, uint8_t* data, uint32_t n) {

@@ -1,5 +1,5 @@
 // Pager: the one owner of a store's open file. It opens the file (waiting a bounded time while
-// another process holds it, creating a missing one as an empty store, rolling back a store that
+// another process holds it, one wait per run, creating a missing one as an empty store, rolling back a store that
 // a crash left half-changed), reads it through a few windows (cached_file.h), holds a
 // transaction's writes back as pending pages (pending_writes.h) and commits them behind the
 // rollback journal (rollback_journal.h). The layers above see bytes at positions, a size, and
@@ -75,6 +75,9 @@ class Pager {
   // A read-only opener cannot roll a store back itself: it opens the store for writing for as
   // long as that takes.
   bool RecoverAsWriter();
+  // Sleeps before the next try at a file that another process holds, within the run's one wait
+  // (Env::WaitLeft). False when that wait is over: the open fails.
+  bool PauseBeforeRetry();
   bool Commit();
   void Discard();
   bool Live() const { return depth > 0 && !failed; }
