@@ -52,6 +52,12 @@ class Env {
   // True as well when nothing exists at path. The caller has closed its own handles to it.
   virtual bool RemoveFile(const std::string& path) = 0;
 
+  // The path of the file that opened (a file this Env gave for path) really is: every symbolic
+  // link on the way followed, so that what is kept beside the file (its journal, its temporary
+  // files) is found through every name that leads to it. path itself where it cannot be had for
+  // certain; envs without links keep path as it is.
+  virtual std::string FinalPath(const std::string& path, File& /*opened*/) { return path; }
+
   // Milliseconds since some fixed moment, wrapping at 32 bits.
   virtual uint32_t Tick() = 0;
 

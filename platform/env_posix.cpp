@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include "platform/create_new_posix.h"
 #include "platform/directory_posix.h"
@@ -58,6 +59,22 @@ class PosixEnv : public Env {
     if (!held || unlink(path.c_str()) != 0) return false;
     held.reset();
     return SyncDirectory(DirectoryOf(path));
+  }
+
+  // realpath follows every link of the name. The name may lead elsewhere by now (another run
+  // renamed or re-linked it since the open): only a path that still leads to the opened file is
+  // taken.
+  std::string FinalPath(const std::string& path, File& opened) override {
+    char* resolved = realpath(path.c_str(), nullptr);
+    if (!resolved) return path;
+    const std::string final(resolved);
+    free(resolved);
+    struct stat named, held;
+    if (stat(final.c_str(), &named) != 0 || fstat(DescriptorOf(opened), &held) != 0 ||
+        named.st_dev != held.st_dev || named.st_ino != held.st_ino) {
+      return path;
+    }
+    return final;
   }
 
   uint32_t Tick() override {

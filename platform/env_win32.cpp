@@ -1,6 +1,8 @@
 // The Win32 Env: CreateFileA with the store's access rights and share modes, DeleteFileA, Sleep
-// and GetTickCount.
+// and GetTickCount, and the final path of an open handle.
 #include <windows.h>
+
+#include <string>
 
 #include "platform/create_new_win32.h"
 #include "platform/env.h"
@@ -8,6 +10,41 @@
 
 namespace platform {
 namespace {
+
+// The final path of the file under handle (links and junctions followed) in the form the ANSI
+// functions take, or fallback when it cannot be had or said in their code page.
+std::string FinalPathOf(HANDLE handle, const std::string& fallback) {
+  const DWORD flags = FILE_NAME_NORMALIZED | VOLUME_NAME_DOS;
+  DWORD needed = GetFinalPathNameByHandleW(handle, nullptr, 0, flags);
+  if (needed == 0) return fallback;
+  std::wstring wide(needed, L'\0');
+  DWORD written = GetFinalPathNameByHandleW(handle, &wide[0], needed, flags);
+  if (written == 0 || written >= needed) return fallback;
+  wide.resize(written);
+  // The answer has the "\\?\" prefix ("\\?\UNC\" for a share), which the ANSI functions do
+  // not take within MAX_PATH.
+  const std::wstring share = L"\\\\?\\UNC\\";
+  const std::wstring local = L"\\\\?\\";
+  if (wide.compare(0, share.size(), share) == 0) {
+    wide = L"\\\\" + wide.substr(share.size());
+  } else if (wide.compare(0, local.size(), local) == 0) {
+    wide = wide.substr(local.size());
+  }
+  if (wide.empty() || wide.size() >= MAX_PATH) return fallback;
+  const UINT codePage = AreFileApisANSI() ? CP_ACP : CP_OEMCP;
+  const int wideLength = static_cast<int>(wide.size());
+  BOOL lossy = FALSE;
+  int length = WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, wide.c_str(), wideLength,
+                                   nullptr, 0, nullptr, &lossy);
+  if (length <= 0 || lossy) return fallback;
+  std::string narrow(static_cast<size_t>(length), '\0');
+  if (WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, wide.c_str(), wideLength, &narrow[0],
+                          length, nullptr, &lossy) != length ||
+      lossy) {
+    return fallback;
+  }
+  return narrow;
+}
 
 class Win32Env : public Env {
  public:
@@ -30,6 +67,12 @@ class Win32Env : public Env {
     if (DeleteFileA(path.c_str())) return true;
     DWORD code = GetLastError();
     return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
+  }
+
+  // Through the open handle, so the answer is the file this open holds, whatever its name leads
+  // to by now.
+  std::string FinalPath(const std::string& path, File& opened) override {
+    return FinalPathOf(HandleOf(opened), path);
   }
 
   uint32_t Tick() override { return GetTickCount(); }

@@ -55,6 +55,8 @@ class PosixFile : public File {
   // may have dropped the dirty pages, so it is reported and never retried here.
   bool Flush() override { return mode_ == OpenMode::ReadWrite && fdatasync(fd_) == 0; }
 
+  int fd() const { return fd_; }
+
   bool GetSize(uint32_t& size) override {
     struct stat info;
     if (fstat(fd_, &info) != 0 || info.st_size < 0 || info.st_size > off_t(0xFFFFFFFFu)) {
@@ -111,5 +113,7 @@ std::unique_ptr<File> HoldPosixFile(int fd, OpenMode mode, OpenError& error) {
   error = OpenError::None;
   return std::unique_ptr<File>(new PosixFile(fd, mode, identity));
 }
+
+int DescriptorOf(File& file) { return static_cast<PosixFile&>(file).fd(); }
 
 }  // namespace platform

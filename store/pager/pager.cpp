@@ -26,7 +26,7 @@ constexpr uint32_t OpenRetryMilliseconds = 10;
 }  // namespace
 
 Pager::Pager(platform::Env& fileSystem, const std::string& storePath)
-    : env(fileSystem), path(storePath) {}
+    : env(fileSystem), name(storePath), path(storePath) {}
 
 bool Pager::Open(bool readOnly, const NewStore& newStore, bool& created) {
   ++generation;
@@ -56,8 +56,9 @@ bool Pager::Acquire(bool readOnly, const NewStore& newStore, bool& created) {
   bool recovered = false;
   for (;;) {
     platform::OpenError error = platform::OpenError::None;
-    file = env.OpenExisting(path, mode, error);
+    file = env.OpenExisting(name, mode, error);
     if (file) {
+      path = env.FinalPath(name, *file);
       if (!readOnly) {
         if (rollback_journal::Recover(env, path, *file) != rollback_journal::Recovery::Failed) {
           return true;
@@ -78,8 +79,9 @@ bool Pager::Acquire(bool readOnly, const NewStore& newStore, bool& created) {
       if (!IsValidEntriesPerBlock(newStore.entriesPerBlock)) return false;
       const std::vector<uint8_t> bytes =
           NewStoreImage(newStore.baseOffset, newStore.signature, newStore.entriesPerBlock);
-      file = env.CreateNew(path, bytes.data(), static_cast<uint32_t>(bytes.size()), error);
+      file = env.CreateNew(name, bytes.data(), static_cast<uint32_t>(bytes.size()), error);
       if (file) {
+        path = env.FinalPath(name, *file);
         created = true;
         return true;
       }
@@ -97,6 +99,7 @@ bool Pager::Acquire(bool readOnly, const NewStore& newStore, bool& created) {
 bool Pager::RecoverAsWriter() {
   for (;;) {
     platform::OpenError error = platform::OpenError::None;
+    // The file whose journal was seen, whatever name leads to by now.
     std::unique_ptr<platform::File> writer =
         env.OpenExisting(path, platform::OpenMode::ReadWrite, error);
     if (writer) {

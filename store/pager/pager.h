@@ -83,7 +83,11 @@ class Pager {
   bool Live() const { return depth > 0 && !failed; }
 
   platform::Env& env;
-  const std::string path;
+  // The store's name as given: what is opened, and where a missing store is created.
+  const std::string name;
+  // The file that name leads to (Env::FinalPath, found at each open): its journal lives beside
+  // it, so that a crash through one name of the store is rolled back through every other.
+  std::string path;
   std::unique_ptr<platform::File> file;
   PendingWrites pending;
   uint32_t depth = 0;
