@@ -52,6 +52,14 @@ class Env {
   // True as well when nothing exists at path. The caller has closed its own handles to it.
   virtual bool RemoveFile(const std::string& path) = 0;
 
+  // Removes the temporary files that creates of path (CreateNew, CreateNewFilled) made in
+  // processes that have ended since: a process killed between making one and publishing it
+  // leaves it behind, as large as the file it was to become. Only a regular file whose name is
+  // exactly one of path's temporary names, whose process is known to be gone and which nobody
+  // holds, is removed; what cannot be told or removed stays, unreported. Envs whose creates make
+  // no temporary file have nothing to do.
+  virtual void RemoveAbandonedTemporaries(const std::string& /*path*/) {}
+
   // The path of the file that opened (a file this Env gave for path) really is: every symbolic
   // link on the way followed, so that what is kept beside the file (its journal, its temporary
   // files) is found through every name that leads to it. path itself where it cannot be had for

@@ -3,10 +3,12 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/create_new_win32.h"
 #include "platform/env.h"
 #include "platform/file_win32.h"
+#include "platform/temporary_names.h"
 
 namespace platform {
 namespace {
@@ -46,6 +48,17 @@ std::string FinalPathOf(HANDLE handle, const std::string& fallback) {
   return narrow;
 }
 
+// Whether the process id is known to be gone: OpenProcess says ERROR_INVALID_PARAMETER only for
+// an id that no process has (ERROR_ACCESS_DENIED is a live process this one may not open).
+bool ProcessGone(uint32_t id) {
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
+  if (process) {
+    CloseHandle(process);
+    return false;
+  }
+  return GetLastError() == ERROR_INVALID_PARAMETER;
+}
+
 class Win32Env : public Env {
  public:
   std::unique_ptr<File> OpenExisting(const std::string& path, OpenMode mode,
@@ -67,6 +80,30 @@ class Win32Env : public Env {
     if (DeleteFileA(path.c_str())) return true;
     DWORD code = GetLastError();
     return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
+  }
+
+  // FindFirstFileA matches short names too and its wildcards loosely, so every name it gives is
+  // checked again whole. The listing is read whole first and changed after. DeleteFileA refuses
+  // a file that anyone holds, as a create in progress does from its first byte.
+  void RemoveAbandonedTemporaries(const std::string& path) override {
+    const size_t cut = path.find_last_of("\\/:");
+    const std::string directory = cut == std::string::npos ? "" : path.substr(0, cut + 1);
+    const std::string base = cut == std::string::npos ? path : path.substr(cut + 1);
+    WIN32_FIND_DATAA found;
+    HANDLE listing = FindFirstFileA((directory + base + ".new-*").c_str(), &found);
+    if (listing == INVALID_HANDLE_VALUE) return;
+    std::vector<std::string> abandoned;
+    do {
+      uint32_t owner = 0;
+      const DWORD skipped = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT |
+                            FILE_ATTRIBUTE_DEVICE;
+      if ((found.dwFileAttributes & skipped) == 0 &&
+          IsTemporaryNameOf(base, found.cFileName, owner) && ProcessGone(owner)) {
+        abandoned.push_back(directory + found.cFileName);
+      }
+    } while (FindNextFileA(listing, &found));
+    FindClose(listing);
+    for (const std::string& file : abandoned) RemoveFile(file);
   }
 
   // Through the open handle, so the answer is the file this open holds, whatever its name leads

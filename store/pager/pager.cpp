@@ -31,6 +31,7 @@ Pager::Pager(platform::Env& fileSystem, const std::string& storePath)
 bool Pager::Open(bool readOnly, const NewStore& newStore, bool& created) {
   ++generation;
   if (!Acquire(readOnly, newStore, created)) return false;
+  if (!readOnly) RemoveAbandonedTemporaries();
   file = CachedFile::Wrap(std::move(file));
   return file != nullptr;
 }
@@ -94,6 +95,14 @@ bool Pager::Acquire(bool readOnly, const NewStore& newStore, bool& created) {
     }
     if (!PauseBeforeRetry()) return false;
   }
+}
+
+void Pager::RemoveAbandonedTemporaries() {
+  if (tidied) return;
+  tidied = true;
+  // The store's own (a create of a missing store) and its journal's (every commit's).
+  env.RemoveAbandonedTemporaries(path);
+  env.RemoveAbandonedTemporaries(rollback_journal::PathFor(path));
 }
 
 bool Pager::RecoverAsWriter() {

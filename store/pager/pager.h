@@ -78,6 +78,10 @@ class Pager {
   // Sleeps before the next try at a file that another process holds, within the run's one wait
   // (Env::WaitLeft). False when that wait is over: the open fails.
   bool PauseBeforeRetry();
+  // Removes what creates of processes killed before this one left beside the store and its
+  // journal (Env::RemoveAbandonedTemporaries), at the first open for writing: while it holds the
+  // store, no other run can be making a journal of it.
+  void RemoveAbandonedTemporaries();
   bool Commit();
   void Discard();
   bool Live() const { return depth > 0 && !failed; }
@@ -93,4 +97,5 @@ class Pager {
   uint32_t depth = 0;
   bool failed = false;
   uint64_t generation = 0;
+  bool tidied = false;  // RemoveAbandonedTemporaries has run
 };
