@@ -16,6 +16,7 @@
 #include "platform/directory_posix.h"
 #include "platform/env_error.h"
 #include "platform/file_posix.h"
+#include "platform/temporary_names.h"
 
 namespace platform {
 namespace {
@@ -29,8 +30,8 @@ std::atomic<uint32_t> temporaryCounter{0};
 // reason in error.
 int OpenTemporary(const std::string& path, std::string& temporary, OpenError& error) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    temporary = path + ".new-" + std::to_string(getpid()) + "-" +
-                std::to_string(temporaryCounter.fetch_add(1));
+    temporary =
+        TemporaryName(path, static_cast<uint32_t>(getpid()), temporaryCounter.fetch_add(1));
     int fd = open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd >= 0) return fd;
     if (errno == EEXIST) continue;

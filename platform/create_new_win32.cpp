@@ -12,6 +12,7 @@
 
 #include "platform/env_error.h"
 #include "platform/file_win32.h"
+#include "platform/temporary_names.h"
 
 namespace platform {
 namespace {
@@ -24,8 +25,8 @@ std::atomic<uint32_t> temporaryCounter{0};
 // (with the same id, much earlier) is skipped, not reused.
 std::unique_ptr<File> CreateTemporary(const std::string& path, OpenError& error) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string temporary = path + ".new-" + std::to_string(GetCurrentProcessId()) + "-" +
-                            std::to_string(temporaryCounter.fetch_add(1));
+    std::string temporary =
+        TemporaryName(path, GetCurrentProcessId(), temporaryCounter.fetch_add(1));
     std::unique_ptr<File> file = OpenWin32File(temporary, GENERIC_READ | GENERIC_WRITE | DELETE,
                                                0, CREATE_NEW, OpenMode::ReadWrite, error);
     if (file || error != OpenError::Exists) return file;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,20 @@ class Env {
   // does no harm (a retired journal). The default is RemoveFile itself.
   virtual bool DiscardFile(const std::string& path) { return RemoveFile(path); }
 
+  // Removes the temporary files that creates of path (CreateNew, CreateNewFilled) made in
+  // processes that have ended since: a process killed between making one and publishing it
+  // leaves it behind, as large as the file it was to become. Only a regular file whose name is
+  // exactly one of path's temporary names, whose process is known to be gone and which nobody
+  // holds, is removed; what cannot be told or removed stays, unreported. Envs whose creates make
+  // no temporary file have nothing to do.
+  virtual void RemoveAbandonedTemporaries(const std::string& /*path*/) {}
+
+  // The path of the file that opened (a file this Env gave for path) really is: every symbolic
+  // link on the way followed, so that what is kept beside the file (its journal, its temporary
+  // files) is found through every name that leads to it. path itself where it cannot be had for
+  // certain; envs without links keep path as it is.
+  virtual std::string FinalPath(const std::string& path, File& /*opened*/) { return path; }
+
   // Milliseconds since some fixed moment, wrapping at 32 bits.
   virtual uint32_t Tick() = 0;
 
@@ -64,6 +79,27 @@ class Env {
   // CreateNewFilled or RemoveFile of this env, when it failed and the system gave one. An env
   // that cannot tell says nothing (the default).
   virtual SystemError LastError() const { return SystemError{}; }
+  // The one wait this Env allows for files that another process holds: how many of budgetMs
+  // milliseconds of it are left. The first call starts it; every later one counts from that same
+  // start, so however many opens must wait, together they wait budgetMs at most. A process has
+  // one DefaultEnv and so one wait per run; each test's own Env has a wait of its own. 0: the
+  // wait is over.
+  uint32_t WaitLeft(uint32_t budgetMs) {
+    const uint32_t now = Tick();
+    std::lock_guard<std::mutex> guard(waitMutex_);
+    if (!waitStarted_) {
+      waitStarted_ = true;
+      waitStart_ = now;
+    }
+    // Elapsed time as the difference of two ticks stays right across the tick's wrap.
+    const uint32_t elapsed = now - waitStart_;
+    return elapsed >= budgetMs ? 0 : budgetMs - elapsed;
+  }
+
+ private:
+  std::mutex waitMutex_;
+  bool waitStarted_ = false;
+  uint32_t waitStart_ = 0;
 };
 
 // The operating system's own implementation (Win32 or POSIX, chosen by the build).

@@ -1,21 +1,32 @@
 // The POSIX Env. Share modes are flock locks taken without waiting: they belong to the open file
 // description, so two opens conflict even within one process, as share modes do on Windows
 // (fcntl record locks would not, and would vanish when any descriptor of the file closes).
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <vector>
 
 #include "platform/create_new_posix.h"
 #include "platform/directory_posix.h"
 #include "platform/env.h"
 #include "platform/env_error.h"
 #include "platform/file_posix.h"
+#include "platform/temporary_names.h"
 
 namespace platform {
 namespace {
+
+// Whether the process id is known to be gone: kill with no signal says ESRCH only for a
+// process that does not exist (EPERM is a live process of another user).
+bool ProcessGone(uint32_t id) {
+  return id <= 0x7FFFFFFFu && kill(static_cast<pid_t>(id), 0) == -1 && errno == ESRCH;
+}
 
 class PosixEnv : public Env {
  public:
@@ -70,6 +81,44 @@ class PosixEnv : public Env {
   }
 
   SystemError LastError() const override { return LastEnvError(); }
+  // The directory is read whole first and changed after. RemoveFile keeps a file that anyone
+  // holds, which a create in progress does from its first byte: even a process whose id this
+  // process cannot see (another PID namespace) keeps its file.
+  void RemoveAbandonedTemporaries(const std::string& path) override {
+    const std::string directory = DirectoryOf(path);
+    const size_t slash = path.find_last_of('/');
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    DIR* listing = opendir(directory.c_str());
+    if (!listing) return;
+    std::vector<std::string> abandoned;
+    while (const dirent* entry = readdir(listing)) {
+      uint32_t owner = 0;
+      if (IsTemporaryNameOf(base, entry->d_name, owner) && ProcessGone(owner)) {
+        abandoned.push_back(directory + "/" + entry->d_name);
+      }
+    }
+    closedir(listing);
+    for (const std::string& file : abandoned) {
+      struct stat info;
+      if (lstat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode)) RemoveFile(file);
+    }
+  }
+
+  // realpath follows every link of the name. The name may lead elsewhere by now (another run
+  // renamed or re-linked it since the open): only a path that still leads to the opened file is
+  // taken.
+  std::string FinalPath(const std::string& path, File& opened) override {
+    char* resolved = realpath(path.c_str(), nullptr);
+    if (!resolved) return path;
+    const std::string final(resolved);
+    free(resolved);
+    struct stat named, held;
+    if (stat(final.c_str(), &named) != 0 || fstat(DescriptorOf(opened), &held) != 0 ||
+        named.st_dev != held.st_dev || named.st_ino != held.st_ino) {
+      return path;
+    }
+    return final;
+  }
 
   uint32_t Tick() override {
     struct timespec now;

@@ -1,14 +1,64 @@
 // The Win32 Env: CreateFileA with the store's access rights and share modes, DeleteFileA, Sleep
-// and GetTickCount.
+// and GetTickCount, and the final path of an open handle.
 #include <windows.h>
+
+#include <string>
+#include <vector>
 
 #include "platform/create_new_win32.h"
 #include "platform/env.h"
 #include "platform/env_error.h"
 #include "platform/file_win32.h"
+#include "platform/temporary_names.h"
 
 namespace platform {
 namespace {
+
+// The final path of the file under handle (links and junctions followed) in the form the ANSI
+// functions take, or fallback when it cannot be had or said in their code page.
+std::string FinalPathOf(HANDLE handle, const std::string& fallback) {
+  const DWORD flags = FILE_NAME_NORMALIZED | VOLUME_NAME_DOS;
+  DWORD needed = GetFinalPathNameByHandleW(handle, nullptr, 0, flags);
+  if (needed == 0) return fallback;
+  std::wstring wide(needed, L'\0');
+  DWORD written = GetFinalPathNameByHandleW(handle, &wide[0], needed, flags);
+  if (written == 0 || written >= needed) return fallback;
+  wide.resize(written);
+  // The answer has the "\\?\" prefix ("\\?\UNC\" for a share), which the ANSI functions do
+  // not take within MAX_PATH.
+  const std::wstring share = L"\\\\?\\UNC\\";
+  const std::wstring local = L"\\\\?\\";
+  if (wide.compare(0, share.size(), share) == 0) {
+    wide = L"\\\\" + wide.substr(share.size());
+  } else if (wide.compare(0, local.size(), local) == 0) {
+    wide = wide.substr(local.size());
+  }
+  if (wide.empty() || wide.size() >= MAX_PATH) return fallback;
+  const UINT codePage = AreFileApisANSI() ? CP_ACP : CP_OEMCP;
+  const int wideLength = static_cast<int>(wide.size());
+  BOOL lossy = FALSE;
+  int length = WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, wide.c_str(), wideLength,
+                                   nullptr, 0, nullptr, &lossy);
+  if (length <= 0 || lossy) return fallback;
+  std::string narrow(static_cast<size_t>(length), '\0');
+  if (WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, wide.c_str(), wideLength, &narrow[0],
+                          length, nullptr, &lossy) != length ||
+      lossy) {
+    return fallback;
+  }
+  return narrow;
+}
+
+// Whether the process id is known to be gone: OpenProcess says ERROR_INVALID_PARAMETER only for
+// an id that no process has (ERROR_ACCESS_DENIED is a live process this one may not open).
+bool ProcessGone(uint32_t id) {
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
+  if (process) {
+    CloseHandle(process);
+    return false;
+  }
+  return GetLastError() == ERROR_INVALID_PARAMETER;
+}
 
 class Win32Env : public Env {
  public:
@@ -37,6 +87,35 @@ class Win32Env : public Env {
   }
 
   SystemError LastError() const override { return LastEnvError(); }
+  // FindFirstFileA matches short names too and its wildcards loosely, so every name it gives is
+  // checked again whole. The listing is read whole first and changed after. DeleteFileA refuses
+  // a file that anyone holds, as a create in progress does from its first byte.
+  void RemoveAbandonedTemporaries(const std::string& path) override {
+    const size_t cut = path.find_last_of("\\/:");
+    const std::string directory = cut == std::string::npos ? "" : path.substr(0, cut + 1);
+    const std::string base = cut == std::string::npos ? path : path.substr(cut + 1);
+    WIN32_FIND_DATAA found;
+    HANDLE listing = FindFirstFileA((directory + base + ".new-*").c_str(), &found);
+    if (listing == INVALID_HANDLE_VALUE) return;
+    std::vector<std::string> abandoned;
+    do {
+      uint32_t owner = 0;
+      const DWORD skipped = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT |
+                            FILE_ATTRIBUTE_DEVICE;
+      if ((found.dwFileAttributes & skipped) == 0 &&
+          IsTemporaryNameOf(base, found.cFileName, owner) && ProcessGone(owner)) {
+        abandoned.push_back(directory + found.cFileName);
+      }
+    } while (FindNextFileA(listing, &found));
+    FindClose(listing);
+    for (const std::string& file : abandoned) RemoveFile(file);
+  }
+
+  // Through the open handle, so the answer is the file this open holds, whatever its name leads
+  // to by now.
+  std::string FinalPath(const std::string& path, File& opened) override {
+    return FinalPathOf(HandleOf(opened), path);
+  }
 
   uint32_t Tick() override { return GetTickCount(); }
 

@@ -67,6 +67,8 @@ class PosixFile : public File {
     return false;
   }
 
+  int fd() const { return fd_; }
+
   bool GetSize(uint32_t& size) override {
     lastError_ = SystemError{};
     struct stat info;
@@ -136,5 +138,7 @@ std::unique_ptr<File> HoldPosixFile(int fd, OpenMode mode, OpenError& error) {
   error = OpenError::None;
   return std::unique_ptr<File>(new PosixFile(fd, mode, identity));
 }
+
+int DescriptorOf(File& file) { return static_cast<PosixFile&>(file).fd(); }
 
 }  // namespace platform

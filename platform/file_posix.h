@@ -16,4 +16,7 @@ namespace platform {
 // up the lock, when destroyed.
 std::unique_ptr<File> HoldPosixFile(int fd, OpenMode mode, OpenError& error);
 
+// The descriptor of a File that HoldPosixFile gave.
+int DescriptorOf(File& file);
+
 }  // namespace platform

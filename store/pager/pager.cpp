@@ -9,6 +9,7 @@
 // retired journal found by an open is removed and the store left as it is.
 #include "store/pager/pager.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "store/format/store_format.h"
@@ -18,25 +19,28 @@
 
 namespace {
 
-// How long an opener waits for a store that another process holds, and how often it tries.
-// Commands hold the store for milliseconds, so this covers a queue of many concurrent runs.
+// How long a run waits in all for stores that another process holds, and how often it tries.
+// Commands hold the store for milliseconds, so this covers a queue of many concurrent runs. The
+// time is the Env's, one wait for every open of the run: a command opens the store several
+// times, and a holder that never lets go must not cost the run that many waits.
 constexpr uint32_t OpenWaitMilliseconds = 5000;
 constexpr uint32_t OpenRetryMilliseconds = 10;
 
 }  // namespace
 
 Pager::Pager(platform::Env& fileSystem, const std::string& storePath)
-    : env(fileSystem), path(storePath) {}
+    : env(fileSystem), name(storePath), path(storePath) {}
 
 bool Pager::Open(bool readOnly, const NewStore& newStore, bool& created) {
   ++generation;
   if (!Acquire(readOnly, newStore, created)) return false;
+  if (!readOnly) RemoveAbandonedTemporaries();
   file = CachedFile::Wrap(std::move(file));
   if (!file) {
     NoteFailure("cannot get its size");
     return false;
   }
-  file = NoteFailuresOf(std::move(file), path, failure);
+  file = NoteFailuresOf(std::move(file), name, failure);
   return true;
 }
 
@@ -58,12 +62,12 @@ bool Pager::Acquire(bool readOnly, const NewStore& newStore, bool& created) {
   created = false;
   const platform::OpenMode mode =
       readOnly ? platform::OpenMode::ReadOnly : platform::OpenMode::ReadWrite;
-  const uint32_t start = env.Tick();
   bool recovered = false;
   for (;;) {
     platform::OpenError error = platform::OpenError::None;
-    file = env.OpenExisting(path, mode, error);
+    file = env.OpenExisting(name, mode, error);
     if (file) {
+      path = env.FinalPath(name, *file);
       if (!readOnly) {
         if (rollback_journal::Recover(env, path, *file, &failure) !=
             rollback_journal::Recovery::Failed) {
@@ -88,14 +92,15 @@ bool Pager::Acquire(bool readOnly, const NewStore& newStore, bool& created) {
       }
       const std::vector<uint8_t> bytes =
           NewStoreImage(newStore.baseOffset, newStore.signature, newStore.entriesPerBlock);
-      file = env.CreateNew(path, bytes.data(), static_cast<uint32_t>(bytes.size()), error);
+      file = env.CreateNew(name, bytes.data(), static_cast<uint32_t>(bytes.size()), error);
       if (file) {
+        path = env.FinalPath(name, *file);
         created = true;
         return true;
       }
       // Another process created it first: open theirs.
       if (error != platform::OpenError::Exists && error != platform::OpenError::Busy) {
-        ::NoteFailure(&failure, "cannot create", path, env.LastError());
+        ::NoteFailure(&failure, "cannot create", name, env.LastError());
         return false;
       }
     } else if (error != platform::OpenError::Busy) {
@@ -104,30 +109,39 @@ bool Pager::Acquire(bool readOnly, const NewStore& newStore, bool& created) {
       NoteOpenFailure(error);
       return false;
     }
-    if (static_cast<uint32_t>(env.Tick() - start) >= OpenWaitMilliseconds) {
+    if (!PauseBeforeRetry()) {
       NoteOpenFailure(platform::OpenError::Busy);
       return false;
     }
-    env.SleepMilliseconds(OpenRetryMilliseconds);
   }
 }
 
+void Pager::RemoveAbandonedTemporaries() {
+  if (tidied) return;
+  tidied = true;
+  // The store's own (a create of a missing store) and its journal's (every commit's).
+  env.RemoveAbandonedTemporaries(path);
+  env.RemoveAbandonedTemporaries(rollback_journal::PathFor(path));
+}
+
 bool Pager::RecoverAsWriter() {
-  const uint32_t start = env.Tick();
   for (;;) {
     platform::OpenError error = platform::OpenError::None;
+    // The file whose journal was seen, whatever name leads to by now.
     std::unique_ptr<platform::File> writer =
         env.OpenExisting(path, platform::OpenMode::ReadWrite, error);
     if (writer) {
       return rollback_journal::Recover(env, path, *writer, &failure) !=
              rollback_journal::Recovery::Failed;
     }
-    if (error != platform::OpenError::Busy ||
-        static_cast<uint32_t>(env.Tick() - start) >= OpenWaitMilliseconds) {
+    if (error != platform::OpenError::Busy) {
       NoteOpenFailure(error);
       return false;
     }
-    env.SleepMilliseconds(OpenRetryMilliseconds);
+    if (!PauseBeforeRetry()) {
+      NoteOpenFailure(platform::OpenError::Busy);
+      return false;
+    }
   }
 }
 
@@ -135,7 +149,14 @@ void Pager::NoteOpenFailure(platform::OpenError error) {
   const char* what = "cannot open";
   if (error == platform::OpenError::Busy) what = "held by another program for 5 seconds";
   if (error == platform::OpenError::HeldHere) what = "is open already in this same run";
-  ::NoteFailure(&failure, what, path, env.LastError());
+  ::NoteFailure(&failure, what, name, env.LastError());
+}
+
+bool Pager::PauseBeforeRetry() {
+  const uint32_t left = env.WaitLeft(OpenWaitMilliseconds);
+  if (left == 0) return false;
+  env.SleepMilliseconds(std::min(left, OpenRetryMilliseconds));
+  return true;
 }
 
 bool Pager::Read(uint32_t offset, uint8_t* data, uint32_t n) {

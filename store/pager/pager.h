@@ -1,5 +1,5 @@
 // Pager: the one owner of a store's open file. It opens the file (waiting a bounded time while
-// another process holds it, creating a missing one as an empty store, rolling back a store that
+// another process holds it, one wait per run, creating a missing one as an empty store, rolling back a store that
 // a crash left half-changed), reads it through a few windows (cached_file.h), holds a
 // transaction's writes back as pending pages (pending_writes.h) and commits them behind the
 // rollback journal (rollback_journal.h). The layers above see bytes at positions, a size, and
@@ -77,7 +77,7 @@ class Pager {
   // Records what the layers above found wrong with the store itself (a header of another
   // program), unless a failure came first.
   void NoteFailure(const char* what) {
-    ::NoteFailure(&failure, what, path, platform::SystemError{});
+    ::NoteFailure(&failure, what, name, platform::SystemError{});
   }
 
  private:
@@ -89,12 +89,23 @@ class Pager {
   // Records why the store could not be opened: held by another program until the wait ended,
   // held by this process, or refused by the system.
   void NoteOpenFailure(platform::OpenError error);
+  // Sleeps before the next try at a file that another process holds, within the run's one wait
+  // (Env::WaitLeft). False when that wait is over: the open fails.
+  bool PauseBeforeRetry();
+  // Removes what creates of processes killed before this one left beside the store and its
+  // journal (Env::RemoveAbandonedTemporaries), at the first open for writing: while it holds the
+  // store, no other run can be making a journal of it.
+  void RemoveAbandonedTemporaries();
   bool Commit();
   void Discard();
   bool Live() const { return depth > 0 && !failed; }
 
   platform::Env& env;
-  const std::string path;
+  // The store's name as given: what is opened, and where a missing store is created.
+  const std::string name;
+  // The file that name leads to (Env::FinalPath, found at each open): its journal lives beside
+  // it, so that a crash through one name of the store is rolled back through every other.
+  std::string path;
   std::unique_ptr<platform::File> file;
   PendingWrites pending;
   uint32_t depth = 0;
@@ -103,4 +114,5 @@ class Pager {
   Failure failure;
   // A commit took effect but its retired journal's name could not be removed.
   bool retiredJournalLeft = false;
+  bool tidied = false;  // RemoveAbandonedTemporaries has run
 };

@@ -60,7 +60,8 @@ bool ReadStoreImage(platform::Env& env, const std::string& path, std::vector<uin
   // being written here.
   std::vector<uint8_t> journal;
   ImageError journalError = ImageError::None;
-  if (!ReadWholeFile(env, rollback_journal::PathFor(path), journal, journalError)) {
+  const std::string journalPath = rollback_journal::PathFor(env.FinalPath(path, *store));
+  if (!ReadWholeFile(env, journalPath, journal, journalError)) {
     if (journalError == ImageError::NotFound) return true;
     bytes.clear();
     error = ImageError::Unreadable;

@@ -3,7 +3,15 @@
 // "create PATH" (CreateNew, empty); it takes each in turn, keeps every file it gets open until
 // it ends, and prints one line per pair: how the open ended, as the name of its OpenError. So a
 // test that holds a file itself sees what another process is told, and the program also sees
-// what it is told about its own opens. Ends with status 0, or 2 for malformed arguments.
+// what it is told about its own opens. The pair "pid -" prints the probe's own process id
+// instead, for tests that need the id of a process that has ended. Ends with status 0, or 2 for
+// malformed arguments.
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -43,6 +51,14 @@ int main(int argc, char** argv) {
     const std::string path = argv[i + 1];
     platform::OpenError error = platform::OpenError::Other;
     std::unique_ptr<platform::File> file;
+    if (how == "pid") {
+#ifdef _WIN32
+      std::printf("%lu\n", static_cast<unsigned long>(GetCurrentProcessId()));
+#else
+      std::printf("%ld\n", static_cast<long>(getpid()));
+#endif
+      continue;
+    }
     if (how == "ro") {
       file = env.OpenExisting(path, platform::OpenMode::ReadOnly, error);
     } else if (how == "rw") {

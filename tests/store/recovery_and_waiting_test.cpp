@@ -178,6 +178,24 @@ TEST(Waiting, TheWaitIsBounded) {
   EXPECT_EQ(env.Contents(kPath), EmptyStoreImage());
 }
 
+TEST(Waiting, EveryOpenOfOneRunSharesOneWait) {
+  FaultyEnv env;
+  env.SetContents(kPath, EmptyStoreImage());
+  env.ReleaseElsewhereAfterSleeps(kPath, 300);  // let go after 3 of the 5 seconds
+  {
+    TestStore first(env);
+    ASSERT_TRUE(first.IsOpen());
+  }
+  env.HoldElsewhere(kPath, true);
+  TestStore second(env, false, false);
+  EXPECT_EQ(second.Open(), 0);
+  EXPECT_EQ(env.counters().sleeps, 500u);  // the 2 seconds left, not 5 more
+  EXPECT_EQ(second.Open(), 0);
+  EXPECT_EQ(env.counters().sleeps, 500u);  // the wait is over: one more try, no sleep
+  env.HoldElsewhere(kPath, false);
+  EXPECT_EQ(second.Open(), 1);  // a store let go is still used at once
+}
+
 TEST(Waiting, AStoreHeldInThisProcessFailsAtOnce) {
   FaultyEnv env;
   TestStore holder(env);
