@@ -24,33 +24,28 @@ ImageError ErrorOfOpen(platform::OpenError error) {
   }
 }
 
-// While the store is held for reading no writer is at work, so a journal beside it was left by
-// a crash: the store reads as the next writer's open will roll it back to. The saved bytes are
-// laid over it in view, so that not a byte of the real file is written.
-bool LayJournalOver(platform::Env& env, const std::string& path, platform::OverlayEnv& view,
-                    ImageError& error) {
-  std::vector<uint8_t> journal;
-  if (!ReadWholeFile(env, rollback_journal::PathFor(path), journal, error)) {
-    if (error != ImageError::NotFound) {
-      error = ImageError::Unreadable;
-      return false;
-    }
-    error = ImageError::None;
-    return true;
-  }
-  uint32_t originalSize = 0;
-  std::vector<rollback_journal::SavedSpan> spans;
-  if (!rollback_journal::Decode(journal, originalSize, spans)) return true;
+// While the store is held for reading no writer is at work, so a valid journal beside the file
+// was left by a crash: the store reads as the next writer's open will roll it back to. The saved
+// bytes are laid over it in view, a piece at a time, so that not a byte of the real file is
+// written and the journal is never held whole.
+bool LayJournalOver(platform::Env& env, const std::string& journalPath, const std::string& path,
+                    platform::OverlayEnv& view, ImageError& error) {
   platform::OpenError openError = platform::OpenError::None;
+  std::unique_ptr<platform::File> journal =
+      env.OpenExisting(journalPath, platform::OpenMode::ReadOnly, openError);
+  if (!journal) {
+    if (openError == platform::OpenError::NotFound) return true;
+    error = ImageError::Unreadable;
+    return false;
+  }
   std::unique_ptr<platform::File> store =
       view.OpenExisting(path, platform::OpenMode::ReadWrite, openError);
-  bool laid = store && store->SetEnd(originalSize);
-  for (const rollback_journal::SavedSpan& span : spans) {
-    laid = laid && store->WriteAt(span.offset, span.bytes.data(),
-                                  static_cast<uint32_t>(span.bytes.size()));
+  if (!store ||
+      rollback_journal::RollBackFrom(*journal, *store) == rollback_journal::Recovery::Failed) {
+    error = ImageError::Unreadable;
+    return false;
   }
-  if (!laid) error = ImageError::Unreadable;
-  return laid;
+  return true;
 }
 
 }  // namespace
@@ -66,9 +61,11 @@ bool ReadStoreSource(platform::Env& env, const std::string& path, StoreSource& s
   std::unique_ptr<platform::File> real =
       env.OpenExisting(path, platform::OpenMode::ReadOnly, openError);
   if (!real) return Refuse(err, path, ErrorOfOpen(openError));
+  // The journal lies beside the file the name leads to.
+  const std::string journalPath = rollback_journal::PathFor(env.FinalPath(path, *real));
   if (!source.view.Attach(path, std::move(real))) return Refuse(err, path, ImageError::Unreadable);
   ImageError error = ImageError::None;
-  if (!LayJournalOver(env, path, source.view, error)) return Refuse(err, path, error);
+  if (!LayJournalOver(env, journalPath, path, source.view, error)) return Refuse(err, path, error);
   source.file = source.view.OpenExisting(path, platform::OpenMode::ReadOnly, openError);
   if (!source.file || !source.file->GetSize(source.size) ||
       !VerifyStoreFile(*source.file, source.size, 0, service_store::Signature, source.report)) {

@@ -98,9 +98,18 @@ class PosixEnv : public Env {
       }
     }
     closedir(listing);
+    // A create killed between giving the new store its name and removing the temporary one
+    // leaves a second name of the store itself, which this run holds: that name goes as it is.
+    struct stat store;
+    const bool haveStore = stat(path.c_str(), &store) == 0;
     for (const std::string& file : abandoned) {
       struct stat info;
-      if (lstat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode)) RemoveFile(file);
+      if (lstat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+      if (haveStore && info.st_dev == store.st_dev && info.st_ino == store.st_ino) {
+        if (unlink(file.c_str()) == 0) SyncDirectory(directory);
+      } else {
+        RemoveFile(file);
+      }
     }
   }
 

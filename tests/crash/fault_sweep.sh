@@ -3,8 +3,7 @@
 # makes on the store's files; then each of those calls in turn is failed with every error of
 # ERRORS, and the process is killed at it, through strace's fault injection. After every such
 # run the printed line must agree with the store, the next run (a usage run, which recovers and
-# compacts) must work, and no journal or temporary file may be left after it. Outcomes the store
-# is known to get wrong still are listed in EXPECTED_TO_LIE below.
+# compacts) must work, and no journal or temporary file may be left after it.
 #
 #   fault_sweep.sh --tool PROGRAM [--wine WINE-RUN] --work DIR [--jobs N]
 #
@@ -34,18 +33,6 @@ if ! command -v strace >/dev/null || ! strace -f -qq -o /dev/null true 2>/dev/nu
 fi
 
 ERRORS=(EIO ENOSPC EINTR ENOENT EMFILE)
-
-# Bad outcomes that the store still produces today, each a glob over the bad run's description
-# "KIND CASE CALL FAULT TARGET" (KIND: success-but-undone, failure-but-done, failure-not-before,
-# torn, stray, other; TARGET: store, journal, journal-temp, store-temp, source, directory).
-# A match is reported but does not fail the sweep; once the store reports every outcome
-# truthfully and tidies up after itself, this list goes and the sweep is strict.
-EXPECTED_TO_LIE=(
-  # A run killed while its journal or its new store is still under the temporary name leaves
-  # that file for ever (for stray files, TARGET says what was left).
-  "stray * * KILL journal-temp"
-  "stray * * KILL store-temp"
-)
 
 # The calls swept. Under Wine the store's files are opened, renamed and removed by the Wine
 # server, outside the trace; what the program's own process does to them is read, write, flush
@@ -371,7 +358,7 @@ for ((worker = 0; worker < jobs; worker++)); do
 done
 wait
 
-tried=0 lies=0 torn=0 stray=0 missed=0 unexpected=0
+tried=0 lies=0 torn=0 stray=0 missed=0 bad=0
 while read -r _ kind name call fault target _ command; do
   if [ "$kind" = missed ]; then
     # Not judged: the run did not meet the call the listing found there.
@@ -386,18 +373,12 @@ while read -r _ kind name call fault target _ command; do
     torn) torn=$((torn + 1)) ;;
     stray) stray=$((stray + 1)) ;;
   esac
-  desc="$kind $name $call $fault $target"
-  tolerated=""
-  for pattern in "${EXPECTED_TO_LIE[@]}"; do
-    # shellcheck disable=SC2053
-    if [[ "$desc" == $pattern ]]; then tolerated=" (expected)"; break; fi
-  done
-  [ -n "$tolerated" ] || unexpected=$((unexpected + 1))
-  echo "$desc$tolerated: $command"
+  bad=$((bad + 1))
+  echo "$kind $name $call $fault $target: $command"
 done <"$results"
 
 build="native"
 [ -n "$wine" ] && build="windows (Wine)"
 echo "fault sweep, $build: $tried runs tried, $lies lies, $torn torn states, $stray stray files;" \
-     "$unexpected not expected; $missed runs missed their call"
-[ "$tried" -gt 0 ] && [ "$unexpected" -eq 0 ] && [ "$missed" -eq 0 ]
+     "$missed runs missed their call"
+[ "$tried" -gt 0 ] && [ "$bad" -eq 0 ] && [ "$missed" -eq 0 ]
