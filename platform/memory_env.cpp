@@ -4,12 +4,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/memory_share_modes.h"
+
 namespace platform {
 
 struct MemoryEnv::FileState {
   std::vector<uint8_t> data;
-  int readers = 0;      // ReadOnly handles open now
-  bool writer = false;  // a ReadWrite (or created) handle is open now
+  MemoryShareModes shares;
 };
 
 class MemoryEnv::MemoryFile : public File {
@@ -19,11 +20,7 @@ class MemoryEnv::MemoryFile : public File {
 
   ~MemoryFile() override {
     std::lock_guard<std::mutex> guard(env_.mutex_);
-    if (mode_ == OpenMode::ReadWrite) {
-      state_->writer = false;
-    } else {
-      --state_->readers;
-    }
+    state_->shares.Release(mode_);
   }
 
   // A read past the end still delivers the bytes that are there, as a real short read does.
@@ -74,16 +71,9 @@ MemoryEnv::~MemoryEnv() = default;
 
 std::unique_ptr<File> MemoryEnv::Acquire(const std::shared_ptr<FileState>& state, OpenMode mode,
                                          OpenError& error) {
-  bool conflict = mode == OpenMode::ReadWrite ? (state->writer || state->readers > 0)
-                                              : state->writer;
-  if (conflict) {
+  if (!state->shares.TryTake(mode)) {
     error = OpenError::HeldHere;
     return nullptr;
-  }
-  if (mode == OpenMode::ReadWrite) {
-    state->writer = true;
-  } else {
-    ++state->readers;
   }
   error = OpenError::None;
   return std::unique_ptr<File>(new MemoryFile(*this, state, mode));
@@ -117,8 +107,7 @@ bool MemoryEnv::RemoveFile(const std::string& path) {
   std::lock_guard<std::mutex> guard(mutex_);
   auto found = files_.find(path);
   if (found == files_.end()) return true;
-  const FileState& state = *found->second;
-  if (state.writer || state.readers > 0) return false;
+  if (found->second->shares.Held()) return false;
   files_.erase(found);
   return true;
 }

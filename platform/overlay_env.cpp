@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/memory_share_modes.h"
+
 namespace platform {
 
 namespace {
@@ -24,8 +26,7 @@ struct OverlayEnv::FileState {
   uint32_t size = 0;
   // The changed pages by number. A page's bytes at or behind size are zeros.
   std::map<uint32_t, std::unique_ptr<uint8_t[]>> pages;
-  int readers = 0;      // ReadOnly handles open now
-  bool writer = false;  // a ReadWrite (or created) handle is open now
+  MemoryShareModes shares;
 
   // n bytes at offset as the file holds them without its pages.
   bool ReadUnder(uint32_t offset, uint8_t* data, uint32_t n) const {
@@ -110,11 +111,7 @@ class OverlayEnv::OverlayFile : public File {
 
   ~OverlayFile() override {
     std::lock_guard<std::mutex> guard(env_.mutex_);
-    if (mode_ == OpenMode::ReadWrite) {
-      state_->writer = false;
-    } else {
-      --state_->readers;
-    }
+    state_->shares.Release(mode_);
   }
 
   bool ReadAt(uint32_t offset, uint8_t* data, uint32_t count) override {
@@ -157,7 +154,7 @@ bool OverlayEnv::Attach(const std::string& path, std::unique_ptr<File> base) {
   if (!base || !base->GetSize(size)) return false;
   std::lock_guard<std::mutex> guard(mutex_);
   auto found = files_.find(path);
-  if (found != files_.end() && (found->second->writer || found->second->readers > 0)) {
+  if (found != files_.end() && found->second->shares.Held()) {
     return false;
   }
   auto state = std::make_shared<FileState>();
@@ -170,16 +167,9 @@ bool OverlayEnv::Attach(const std::string& path, std::unique_ptr<File> base) {
 
 std::unique_ptr<File> OverlayEnv::Acquire(const std::shared_ptr<FileState>& state, OpenMode mode,
                                           OpenError& error) {
-  const bool conflict =
-      mode == OpenMode::ReadWrite ? (state->writer || state->readers > 0) : state->writer;
-  if (conflict) {
+  if (!state->shares.TryTake(mode)) {
     error = OpenError::HeldHere;
     return nullptr;
-  }
-  if (mode == OpenMode::ReadWrite) {
-    state->writer = true;
-  } else {
-    ++state->readers;
   }
   error = OpenError::None;
   return std::unique_ptr<File>(new OverlayFile(*this, state, mode));
@@ -241,7 +231,7 @@ bool OverlayEnv::RemoveFile(const std::string& path) {
   std::lock_guard<std::mutex> guard(mutex_);
   auto found = files_.find(path);
   if (found == files_.end()) return true;
-  if (found->second->writer || found->second->readers > 0) return false;
+  if (found->second->shares.Held()) return false;
   files_.erase(found);
   return true;
 }
