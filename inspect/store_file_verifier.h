@@ -1,7 +1,6 @@
-// The store's whole-file check done through positioned reads: only the header and the chain's
-// blocks are read, a block a piece at a time, so that checking a store costs memory for its
-// index and not for the size of its file. It finds exactly what VerifyStore finds in the same
-// bytes, in the same order and with the same words.
+// The store's whole-file check over an open file: the format's check with its bytes taken by
+// positioned reads, so that checking a store costs memory for its index and not for the size of
+// its file.
 #pragma once
 
 #include <cstdint>

@@ -1,10 +1,12 @@
-// A read-only check of a whole store file held in memory: the header, the chain, every entry and
-// the space they describe. It never trusts the file: loops, blocks or extents outside the file
-// and overlapping space are reported, not followed. Used by the tests after every change and by
-// the companion's check and stat.
+// A read-only check of a whole store file: the header, the chain, every entry and the space they
+// describe. It never trusts the file: loops, blocks or extents outside the file and overlapping
+// space are reported, not followed. The rules live here once; the bytes come through a reader,
+// so that the same check runs over an image in memory (the tests after every change, the
+// fuzzers) and over positioned reads of a file of any size (the companion's check and stat).
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -39,6 +41,17 @@ struct StoreReport {
   // Record entries in chain order (id, offset, length), for callers that look into records.
   std::vector<IndexEntry> recordEntries;
 };
+
+// Where the checked bytes come from: n bytes at offset into out. False when they cannot be read.
+// The check asks only for bytes it has found to lie in [0, size): the header and the chain's
+// blocks, a block a piece at a time, never the records.
+using StoreReader = std::function<bool(uint64_t offset, uint8_t* out, uint32_t n)>;
+
+// Checks the store whose header lies at baseOffset in a file of size bytes, read through read.
+// Its memory follows the index (a few numbers per entry), not the size of the file. False when
+// a read failed; report then means nothing.
+bool VerifyStoreThrough(const StoreReader& read, uint64_t size, uint32_t baseOffset,
+                        uint32_t signature, StoreReport& report);
 
 // Checks the store whose header lies at baseOffset in data[0, size).
 StoreReport VerifyStore(const uint8_t* data, uint64_t size, uint32_t baseOffset,
