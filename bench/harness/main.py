@@ -48,6 +48,13 @@ class WineSession:
         self.started = False
 
     def start(self):
+        # The server needs the prefix to exist: the first program run in a new prefix makes it.
+        prefix = os.path.join(os.path.dirname(self.tool), "wineprefix")
+        if not os.path.isdir(prefix):
+            subprocess.run([os.path.join(os.path.dirname(self.tool), "wine-run"), self.tool],
+                           stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+            subprocess.run(["wineserver", "-w"], env=dict(os.environ, WINEPREFIX=prefix))
         # The tool without arguments prints its usage and ends with status 1.
         done = subprocess.run([self.script, "start", self.tool, "1"])
         self.started = done.returncode == 0
