@@ -82,6 +82,8 @@ def _growth_section(results, engines, sizes, instructions):
         large), ""]
     lines += ["| command | " + " | ".join(engines) + " |", "|---|" + "---:|" * len(engines)]
     for command in merges:
+        if all(results.get((e, command, large)) is None for e in engines):
+            continue
         cells = []
         for e in engines:
             m = results.get((e, command, large))
