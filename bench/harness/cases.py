@@ -1,6 +1,7 @@
 """The commands measured at each store size, each as the tool's arguments with the outcome it
 must print, and as the sqlite3 statements that make the same change. "Existing" commands act on
-the entry in the middle of the store's chain."""
+the entry in the middle of the store's chain; "after DEL" ones start on the store that a DEL of
+that entry left, whose next open compacts it first."""
 
 from dataclasses import dataclass
 from typing import Optional
@@ -12,7 +13,7 @@ USAGE_FIRST_LINE = "Wrong number of arguments for TARVENIX"
 
 # The order of the result tables and of the plot's legend.
 COMMANDS = ["ADD new", "ADD existing", "DEL existing", "CHANGE existing", "CHANGE new", "usage",
-            "MERGE"]
+            "ADD new after DEL", "usage after DEL", "MERGE n/10", "MERGE n"]
 
 
 @dataclass
@@ -24,7 +25,14 @@ class Case:
     tool_first_line: Optional[str]  # None: nothing printed
     sql: str
     rows_after: int                 # rows the sqlite3 table holds afterwards
-    merges: bool = False
+    store: str = "store"            # the cached files the run starts on, by role (fixtures.py)
+    source: Optional[str] = None    # the cached MERGE source, by role; None: no source
+
+
+def _merge(command, size, source_role, source_count, source_ini, source_db):
+    added = source_count - entries.shared_names(source_count)
+    return Case(command, size, ["MERGE", source_ini], 0, None, sqlite_side.merge(source_db),
+                size + added, source=source_role)
 
 
 def cases(size, source_name_ini, source_name_db):
@@ -32,7 +40,6 @@ def cases(size, source_name_ini, source_name_db):
     middle = store[size // 2]
     added = entries.new_entry("add")
     inserted = entries.new_entry("change")
-    shared = (size + 1) // 2
     made = [
         Case("ADD new", size, ["ADD"] + added.tool_args(), 1, "Service added sucessfully",
              sqlite_side.add(added), size + 1),
@@ -45,8 +52,18 @@ def cases(size, source_name_ini, source_name_db):
         Case("CHANGE new", size, ["CHANGE"] + inserted.tool_args(), 1, "Change successful.",
              sqlite_side.change(inserted), size + 1),
         Case("usage", size, [], 1, USAGE_FIRST_LINE, sqlite_side.open_only(), size),
-        Case("MERGE", size, ["MERGE", source_name_ini], 0, None,
-             sqlite_side.merge(source_name_db), size + (size - shared), merges=True),
+        Case("ADD new after DEL", size, ["ADD"] + added.tool_args(), 1,
+             "Service added sucessfully", sqlite_side.add(added), size, store="deleted"),
+        Case("usage after DEL", size, [], 1, USAGE_FIRST_LINE, sqlite_side.open_only(),
+             size - 1, store="deleted"),
+        _merge("MERGE n/10", size, "part-source", entries.part_size(size), source_name_ini,
+               source_name_db),
+        _merge("MERGE n", size, "source", size, source_name_ini, source_name_db),
     ]
     assert [c.command for c in made] == COMMANDS
     return made
+
+
+def deleting_case(size):
+    """The DEL whose outcome the "after DEL" commands start on."""
+    return cases(size, "", "")[COMMANDS.index("DEL existing")]

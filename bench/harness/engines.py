@@ -1,6 +1,8 @@
-"""The three contenders: the tool on its store, and sqlite3 on the equivalent table in each journal
-mode. Each lays out a fresh copy of its files in the run directory before every run, says how its
-process is started, and checks that a run did what the command should."""
+"""The contenders: the tool on its store (the native build, and optionally the Windows build under
+Wine), and sqlite3 on the equivalent table: its shell in each journal mode, and its engine in a
+static program of a few lines in the rollback journal. Each lays out a fresh copy of its files in
+the run directory before every run, says how its process is started, and checks that a run did
+what the command should."""
 
 import os
 import shutil
@@ -37,19 +39,23 @@ def _lay_out(run_dir, copies):
 
 
 class Tool:
-    name = "tarvenix"
+    """The tool, started directly or through a wrapper (prefix) such as the Wine runner."""
+    native = True
 
-    def __init__(self, program):
+    def __init__(self, program, name="tarvenix", prefix=()):
         self.program = program
+        self.name = name
+        self.prefix = list(prefix)
+        self.native = not prefix
 
     def prepare(self, case, files, run_dir):
-        copies = [(files["store"], STORE_FILE)]
-        if case.merges:
-            copies.append((files["source"], SOURCE_STORE))
+        copies = [(files[("tool", case.store)], STORE_FILE)]
+        if case.source:
+            copies.append((files[("tool", case.source)], SOURCE_STORE))
         _lay_out(run_dir, copies)
 
     def argv(self, case):
-        return [self.program] + case.tool_args
+        return self.prefix + [self.program] + case.tool_args
 
     def check(self, case, outcome, run_dir):
         """None when the run printed and returned what the command should, else what went wrong."""
@@ -61,18 +67,26 @@ class Tool:
 
 
 class Sqlite:
-    def __init__(self, program, mode):
+    """sqlite3's shell, or (static given) the static program on sqlite3's engine; rows are
+    counted afterwards with the shell either way."""
+    native = True
+
+    def __init__(self, program, mode, static=None):
         self.program = program
         self.mode = mode
-        self.name = "sqlite3 " + ("WAL" if mode == "wal" else "rollback")
+        self.static = static
+        self.name = ("sqlite3 engine (static)" if static else
+                     "sqlite3 " + ("WAL" if mode == "wal" else "rollback"))
 
     def prepare(self, case, files, run_dir):
-        copies = [(files[self.mode], DATABASE)]
-        if case.merges:
-            copies.append((files[self.mode + "-source"], SOURCE_DATABASE))
+        copies = [(files[(self.mode, case.store)], DATABASE)]
+        if case.source:
+            copies.append((files[(self.mode, case.source)], SOURCE_DATABASE))
         _lay_out(run_dir, copies)
 
     def argv(self, case):
+        if self.static:
+            return [self.static, DATABASE, case.sql]
         return sqlite_side.argv(self.program, DATABASE, case.sql)
 
     def check(self, case, outcome, run_dir):
@@ -87,5 +101,17 @@ class Sqlite:
         return None
 
 
-def all_engines(tool, sqlite3):
-    return [Tool(tool)] + [Sqlite(sqlite3, mode) for mode in sqlite_side.MODES]
+TOOL = "tarvenix"
+ROLLBACK = "sqlite3 rollback"
+STATIC = "sqlite3 engine (static)"
+WINDOWS = "tarvenix.exe (Wine)"
+
+
+def all_engines(tool, sqlite3, static, windows_tool=None, wine_run=None):
+    """The tool first, then the sqlite3 shell in each mode, the static engine, and the Windows
+    build when given."""
+    made = [Tool(tool)] + [Sqlite(sqlite3, mode) for mode in sqlite_side.MODES]
+    made.append(Sqlite(sqlite3, "rollback", static=static))
+    if windows_tool:
+        made.append(Tool(windows_tool, name=WINDOWS, prefix=[wine_run]))
+    return made

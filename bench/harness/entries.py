@@ -80,18 +80,33 @@ def store_entries(count, seed=1):
     return [_entry(rng, _name(rng, serial)) for serial in range(count)]
 
 
-def merge_source(store, seed=1):
-    """A source of as many entries as store: every other one takes the name of a store entry, with
-    other fields, and the rest have names that the store lacks."""
-    rng = random.Random("source:%d:%d" % (len(store), seed))
+def merge_source(store, count=None, seed=1):
+    """A source of count entries (as many as store unless given): every other one takes the name
+    of a store entry, spread evenly over the store, with other fields, and the rest have names
+    that the store lacks."""
+    count = len(store) if count is None else count
+    # The full-size source keeps the seed it always had, so that cached stores stay valid.
+    tag = "%d" % len(store) if count == len(store) else "%d/%d" % (len(store), count)
+    rng = random.Random("source:%s:%d" % (tag, seed))
     source = []
-    for serial, existing in enumerate(store):
+    for serial in range(count):
         if serial % 2 == 0:
+            existing = store[serial * len(store) // count]
             fresh = _entry(rng, existing.conn)
             source.append(replace(fresh, text=existing.text + 1))
         else:
             source.append(_entry(rng, _name(rng, serial, prefix="Mrg")))
     return source
+
+
+def shared_names(count):
+    """How many entries of a source of count entries share a name with the store."""
+    return (count + 1) // 2
+
+
+def part_size(size):
+    """The entries of the realistic MERGE's source: a tenth of the store."""
+    return max(1, size // 10)
 
 
 def new_entry(tag):

@@ -1,14 +1,16 @@
 """The stores and databases each benchmark size needs, built once and cached: the main store of
-n entries, a MERGE source of n entries (half of its names shared with the main store), and the
-same two as sqlite3 databases in each journal mode. Stores are made by the project's programs:
-tarvenix-inspect load turns a dump text of the entries into a seed store, and the tool's MERGE
-copies it into a new, empty svcmgr.ini."""
+n entries, MERGE sources of n and of n/10 entries (half of their names shared with the main
+store), the main store as a DEL of its middle entry left it, and the same four as sqlite3
+databases in each journal mode. Stores are made by the project's programs: tarvenix-inspect load
+turns a dump text of the entries into a seed store, and the tool's MERGE copies it into a new,
+empty svcmgr.ini; the DEL is the tool's own (the sqlite3 side runs the same DEL statement)."""
 
 import os
 import shutil
 import subprocess
 from concurrent.futures import ThreadPoolExecutor
 
+import cases
 import dump_text
 import entries
 import sqlite_side
@@ -28,14 +30,22 @@ def _size_dir(cache, size):
     return os.path.join(cache, "v%d" % FIXTURE_VERSION, "n%d" % size)
 
 
+# The cached files of each kind of program, by role.
+ROLES = ("store", "source", "part-source", "deleted")
+KINDS = ("tool",) + tuple(sqlite_side.MODES)
+
+
+def _file_name(kind, role):
+    if kind == "tool":
+        return role + ".ini"
+    return kind + (".db" if role == "store" else "-" + role + ".db")
+
+
 def paths(cache, size):
-    """Where the cached files of one size lie, by role."""
+    """Where the cached files of one size lie, by (kind, role): kind "tool" or a journal mode."""
     base = _size_dir(cache, size)
-    named = {"store": "store.ini", "source": "source.ini"}
-    for mode in sqlite_side.MODES:
-        named[mode] = mode + ".db"
-        named[mode + "-source"] = mode + "-source.db"
-    return {role: os.path.join(base, name) for role, name in named.items()}
+    return {(kind, role): os.path.join(base, _file_name(kind, role))
+            for kind in KINDS for role in ROLES}
 
 
 def _run(program, args, cwd, what):
@@ -102,33 +112,73 @@ def _database(sqlite3, content, mode, target):
     os.replace(partial, target)
 
 
-def _tasks(tool, inspect, sqlite3, size, where):
+def _deleted_store(tool, size, store, target):
+    """A copy of store on which the tool's DEL of the middle entry has run."""
+    scratch = target + ".build"
+    shutil.rmtree(scratch, ignore_errors=True)
+    os.makedirs(scratch)
+    shutil.copyfile(store, os.path.join(scratch, "svcmgr.ini"))
+    deleting = cases.deleting_case(size)
+    printed = _run(tool, deleting.tool_args, scratch, (deleting.tool_status,))
+    if printed.splitlines()[:1] != [deleting.tool_first_line]:
+        raise FixtureError("DEL on a copy of %s printed %r" % (store, printed))
+    os.replace(os.path.join(scratch, "svcmgr.ini"), target)
+    shutil.rmtree(scratch)
+
+
+def _deleted_database(sqlite3, size, database, target):
+    partial = target + ".build"
+    shutil.copyfile(database, partial)
+    sqlite_side.run_script(sqlite3, partial, cases.deleting_case(size).sql)
+    os.replace(partial, target)
+
+
+def _base_tasks(tool, inspect, sqlite3, size, where):
+    """The files made from entries alone."""
     store = entries.store_entries(size)
-    source = entries.merge_source(store)
-    yield where["store"], lambda: _tool_store(tool, inspect, store, where["store"])
-    yield where["source"], lambda: _tool_store(tool, inspect, source, where["source"])
+    contents = {"store": store, "source": entries.merge_source(store),
+                "part-source": entries.merge_source(store, entries.part_size(size))}
+    for role, content in contents.items():
+        yield where[("tool", role)], lambda c=content, r=role: _tool_store(
+            tool, inspect, c, where[("tool", r)])
+        for mode in sqlite_side.MODES:
+            yield where[(mode, role)], lambda c=content, m=mode, r=role: _database(
+                sqlite3, c, m, where[(m, r)])
+
+
+def _derived_tasks(tool, sqlite3, size, where):
+    """The files made from the main store or database, once those exist."""
+    yield where[("tool", "deleted")], lambda: _deleted_store(
+        tool, size, where[("tool", "store")], where[("tool", "deleted")])
     for mode in sqlite_side.MODES:
-        yield where[mode], lambda m=mode: _database(sqlite3, store, m, where[m])
-        yield where[mode + "-source"], lambda m=mode: _database(
-            sqlite3, source, m, where[m + "-source"])
+        yield where[(mode, "deleted")], lambda m=mode: _deleted_database(
+            sqlite3, size, where[(m, "store")], where[(m, "deleted")])
+
+
+def _run_all(jobs):
+    with ThreadPoolExecutor(max_workers=max(1, os.cpu_count() or 1)) as pool:
+        for done in [pool.submit(job) for job in jobs]:
+            done.result()
 
 
 def ensure(cache, sizes, tool, inspect, sqlite3, rebuild, log):
     """Builds whatever is missing (everything with rebuild), in parallel; returns the paths of
     every size."""
-    jobs = []
     result = {}
+    phases = [[], []]
     for size in sizes:
         where = paths(cache, size)
         result[size] = where
         if rebuild:
             shutil.rmtree(_size_dir(cache, size), ignore_errors=True)
         os.makedirs(_size_dir(cache, size), exist_ok=True)
-        jobs += [job for target, job in _tasks(tool, inspect, sqlite3, size, where)
-                 if not os.path.exists(target)]
-    if jobs:
-        log("building %d cached stores and databases in %s" % (len(jobs), cache))
-        with ThreadPoolExecutor(max_workers=max(1, os.cpu_count() or 1)) as pool:
-            for done in [pool.submit(job) for job in jobs]:
-                done.result()
+        phases[0] += [job for target, job in _base_tasks(tool, inspect, sqlite3, size, where)
+                      if not os.path.exists(target)]
+        phases[1] += [job for target, job in _derived_tasks(tool, sqlite3, size, where)
+                      if not os.path.exists(target)]
+    if phases[0] or phases[1]:
+        log("building %d cached stores and databases in %s" % (
+            len(phases[0]) + len(phases[1]), cache))
+        for jobs in phases:
+            _run_all(jobs)
     return result

@@ -1,10 +1,12 @@
 """The benchmark run: builds or finds the cached stores, measures every command at every size on
-the tool and on sqlite3 in both journal modes, then writes results.md and results.png. Exits 1
+the tool, on sqlite3's shell in both journal modes and on its engine in a static program (and on
+the Windows build under Wine with --windows), then writes results.md and results.png. Exits 1
 when a run did not do what its command should."""
 
 import os
 import shutil
 import signal
+import subprocess
 import sys
 
 import cases
@@ -31,15 +33,51 @@ def _line(m, timeout):
     extra = ("; %d flushes, %s B read, %s B written, %s KiB peak" % (
         counted.flushes, "{:,}".format(counted.bytes_read), "{:,}".format(counted.bytes_written),
         "{:,}".format(counted.peak_kib)) if counted else "; counting run timed out")
+    if m.instructions is not None:
+        extra += "; {:,} instructions".format(m.instructions)
     return "%.3f ms median of %d%s" % (m.median * 1000, len(m.seconds), extra)
+
+
+class WineSession:
+    """The persistent Wine server that every Windows run shares, so that no run pays for starting
+    one: started (and warmed up) before the measurements, ended after them."""
+
+    def __init__(self, windows_tool):
+        self.script = os.path.join(os.path.dirname(windows_tool), "wine-session")
+        self.tool = windows_tool
+        self.started = False
+
+    def start(self):
+        # The server needs the prefix to exist: the first program run in a new prefix makes it.
+        prefix = os.path.join(os.path.dirname(self.tool), "wineprefix")
+        if not os.path.isdir(prefix):
+            subprocess.run([os.path.join(os.path.dirname(self.tool), "wine-run"), self.tool],
+                           stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+            subprocess.run(["wineserver", "-w"], env=dict(os.environ, WINEPREFIX=prefix))
+        # The tool without arguments prints its usage and ends with status 1.
+        done = subprocess.run([self.script, "start", self.tool, "1"])
+        self.started = done.returncode == 0
+        return self.started
+
+    def stop(self):
+        if self.started:
+            subprocess.run([self.script, "stop"])
+            self.started = False
+
+
+_wine = None
 
 
 def _interrupted(number, frame):
     process_runner.end_all()
+    if _wine:
+        _wine.stop()
     sys.exit(128 + number)
 
 
 def main(argv):
+    global _wine
     opts = command_line.parse(argv)
     for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
         signal.signal(number, _interrupted)
@@ -53,11 +91,22 @@ def main(argv):
         log("no tarvenix-inspect program at %s (bench/run.sh builds it)" % inspect)
         return 2
     sqlite3 = shutil.which(opts.sqlite3) or opts.sqlite3
+    static = os.path.abspath(opts.sqlite_static)
+    if not os.access(static, os.X_OK):
+        log("no static sqlite3 program at %s (bench/run.sh builds it)" % static)
+        return 2
+    windows_tool = os.path.abspath(opts.windows_tool) if opts.windows else None
+    wine_run = windows_tool and os.path.join(os.path.dirname(windows_tool), "wine-run")
+    if windows_tool and not (os.path.isfile(windows_tool) and os.access(wine_run, os.X_OK)):
+        log("no Windows build with its wine-run at %s (bench/run.sh --windows builds it)" %
+            windows_tool)
+        return 2
     os.makedirs(opts.cache, exist_ok=True)
     os.makedirs(opts.out, exist_ok=True)
     run_dir = os.path.join(os.path.abspath(opts.cache), "run")
 
-    machine = machine_info.describe(opts.cache, command_line.REPO_DIR, tool, sqlite3)
+    machine = machine_info.describe(opts.cache, command_line.REPO_DIR, tool, sqlite3,
+                                    windows_tool)
     log("benchmark on %s cores; sizes %s; %d runs each" % (
         machine["cores"], ",".join(map(str, opts.sizes)), opts.runs))
     try:
@@ -67,25 +116,35 @@ def main(argv):
         log("cannot build the benchmark stores: %s" % error)
         return 1
 
-    programs = contenders.all_engines(tool, sqlite3)
+    programs = contenders.all_engines(tool, sqlite3, static, windows_tool, wine_run)
+    if windows_tool:
+        _wine = WineSession(windows_tool)
+        if not _wine.start():
+            log("the Wine server for %s did not start" % windows_tool)
+            return 1
     results = {}
-    for size in opts.sizes:
-        for case in cases.cases(size, contenders.SOURCE_STORE, contenders.SOURCE_DATABASE):
-            if case.command not in opts.commands:
-                continue
-            measured = measure.measure_case(programs, case, files[size], run_dir, opts.runs,
-                                            opts.timeout, opts.count_timeout)
-            for program, m in zip(programs, measured):
-                results[(program.name, case.command, size)] = m
-                log("%7d  %-16s %-17s %s" % (size, case.command, program.name,
-                                             _line(m, opts.timeout)))
+    try:
+        for size in opts.sizes:
+            for case in cases.cases(size, contenders.SOURCE_STORE, contenders.SOURCE_DATABASE):
+                if case.command not in opts.commands:
+                    continue
+                measured = measure.measure_case(programs, case, files[size], run_dir, opts.runs,
+                                                opts.timeout, opts.count_timeout,
+                                                opts.instructions)
+                for program, m in zip(programs, measured):
+                    results[(program.name, case.command, size)] = m
+                    log("%7d  %-18s %-23s %s" % (size, case.command, program.name,
+                                                 _line(m, opts.timeout)))
+    finally:
+        if _wine:
+            _wine.stop()
     shutil.rmtree(run_dir, ignore_errors=True)
 
     names = [p.name for p in programs]
     markdown = os.path.join(opts.out, "results.md")
     with open(markdown, "w") as out:
         out.write(report.render(results, names, opts.sizes, machine, opts.runs, opts.timeout,
-                                opts.count_timeout))
+                                opts.count_timeout, opts.instructions))
     png = plot.draw(results, names, opts.sizes, opts.out)
     log("wrote %s and %s" % (markdown, png))
     return 1 if any(m.problem for m in results.values()) else 0

@@ -1,12 +1,13 @@
 """Measures one command on every contender: a warm-up run of each that is checked and not counted,
 then the timed runs in turns (median quoted), then one separate counting run of each under strace
-and GNU time. Every run starts from fresh copies of the files. A run that times out ends that
+and GNU time, and when asked one more under callgrind for the instructions executed. Every run starts from fresh copies of the files. A run that times out ends that
 contender's measurement there."""
 
 import statistics
 from dataclasses import dataclass, field
 from typing import Optional
 
+import instruction_counter
 import process_runner
 import syscall_counter
 
@@ -20,16 +21,19 @@ class Measurement:
     problem: Optional[str] = None
     timed_out: bool = False
     counts: Optional[syscall_counter.Counts] = None
+    instructions: Optional[int] = None
 
     @property
     def median(self):
         return statistics.median(self.seconds) if self.seconds else None
 
 
-def measure_case(engines, case, files, run_dir, runs, timeout, count_timeout):
+def measure_case(engines, case, files, run_dir, runs, timeout, count_timeout,
+                 instructions=False):
     """Measures case on every engine, their timed runs taken in turns (one run of each engine, then
     the next round) so that a machine that gets faster or slower meanwhile weighs on all alike.
-    Returns a Measurement for each engine, in order."""
+    With instructions, the native engines' instructions are counted too. Returns a Measurement for
+    each engine, in order."""
     results = [Measurement(engine.name, case.command, case.size) for engine in engines]
     warm_ups = []
     for engine, result in zip(engines, results):
@@ -65,4 +69,14 @@ def measure_case(engines, case, files, run_dir, runs, timeout, count_timeout):
             result.timed_out = True
         else:
             result.counts = counts
+    if instructions:
+        for engine, result in zip(engines, results):
+            if result.timed_out or result.problem or not engine.native:
+                continue
+            engine.prepare(case, files, run_dir)
+            try:
+                result.instructions = instruction_counter.count(engine.argv(case), run_dir,
+                                                                count_timeout)
+            except (OSError, ValueError) as error:
+                result.problem = str(error)
     return results

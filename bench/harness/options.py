@@ -51,6 +51,17 @@ def parse(argv):
                         help="the tarvenix-inspect program that makes the seed stores "
                              "(default: the one beside --tool)")
     parser.add_argument("--sqlite3", default="sqlite3", help="the sqlite3 program compared")
+    parser.add_argument("--sqlite-static", default=os.path.join(REPO_DIR, "build", "bench-tool",
+                                                                "sqlite-static"),
+                        help="the static program on sqlite3's engine (bench/run.sh builds it)")
+    parser.add_argument("--windows", action="store_true",
+                        help="also measure the Windows build under Wine")
+    parser.add_argument("--windows-tool", default=os.path.join(REPO_DIR, "build", "bench-windows",
+                                                               "tarvenix.exe"),
+                        help="the Windows tarvenix.exe measured with --windows; its build tree "
+                             "holds the wine-run and wine-session wrappers")
+    parser.add_argument("--instructions", action="store_true",
+                        help="also count each native run's instructions under callgrind")
     parser.add_argument("--commands", type=_commands, default=list(cases.COMMANDS),
                         help="only these commands, comma-separated")
     parser.add_argument("--rebuild", action="store_true",

@@ -1,7 +1,10 @@
 """The results as Markdown: a header on the machine and the method, a table of median times with
-the ratio to sqlite3, and a table of what each command flushed, read, wrote and held in memory."""
+the ratios to sqlite3's shell and to its engine, a table of what each command flushed, read, wrote
+and held in memory, and the growth of time, instructions and memory between the two largest
+sizes."""
 
 import cases
+import engines as contenders
 
 
 def _ms(seconds):
@@ -42,30 +45,106 @@ def _count_cells(m):
             "{:,}".format(c.peak_kib)]
 
 
-def render(results, engines, sizes, machine, runs, timeout, count_timeout):
-    """results: {(engine name, command, size): Measurement}."""
-    ours_name, rollback_name = engines[0], engines[1]
+def _growth(small, large, value):
+    """large / small of value(measurement), or "–" when either is missing."""
+    if small is None or large is None or small.problem or large.problem:
+        return "–"
+    a, b = value(small), value(large)
+    if not a or b is None:
+        return "–"
+    return "%.1f×" % (b / a)
+
+
+def _growth_section(results, engines, sizes, instructions):
+    small, large = sizes[-2], sizes[-1]
+    native = [e for e in engines if e != contenders.WINDOWS]
+    lines = ["## Growth from {:,} to {:,} entries".format(small, large), ""]
+    lines += ["Time: the ratio of the median times. %s" % (
+        "Instructions: executed instructions counted by callgrind in a run of their own." if
+        instructions else "Instructions were not counted (--instructions)."), ""]
+    header = ["command"] + ["time " + e for e in engines]
+    if instructions:
+        header += ["instructions " + e for e in native]
+    lines += ["| " + " | ".join(header) + " |", "|---|" + "---:|" * (len(header) - 1)]
+    for command in cases.COMMANDS:
+        pairs = [(results.get((e, command, small)), results.get((e, command, large)))
+                 for e in engines]
+        if all(a is None and b is None for a, b in pairs):
+            continue
+        cells = [_growth(a, b, lambda m: m.median) for a, b in pairs]
+        if instructions:
+            cells += [_growth(results.get((e, command, small)), results.get((e, command, large)),
+                              lambda m: m.instructions) for e in native]
+        lines.append("| %s | %s |" % (command, " | ".join(cells)))
+    lines.append("")
+    merges = [c for c in cases.COMMANDS if c.startswith("MERGE")]
+    lines += ["Peak memory of MERGE at {:,} entries (KiB; maximum resident set size):".format(
+        large), ""]
+    lines += ["| command | " + " | ".join(engines) + " |", "|---|" + "---:|" * len(engines)]
+    for command in merges:
+        if all(results.get((e, command, large)) is None for e in engines):
+            continue
+        cells = []
+        for e in engines:
+            m = results.get((e, command, large))
+            cells.append("{:,}".format(m.counts.peak_kib) if m and m.counts else "–")
+        lines.append("| %s | %s |" % (command, " | ".join(cells)))
+    if instructions:
+        lines += ["", "Instructions per run (callgrind):", ""]
+        lines += ["| command | entries | " + " | ".join(native) + " |",
+                  "|---|---:|" + "---:|" * len(native)]
+        for command in cases.COMMANDS:
+            for size in sizes:
+                row = [results.get((e, command, size)) for e in native]
+                if all(m is None for m in row):
+                    continue
+                lines.append("| %s | %s | %s |" % (command, "{:,}".format(size), " | ".join(
+                    "{:,}".format(m.instructions) if m and m.instructions else "–"
+                    for m in row)))
+    lines.append("")
+    return lines
+
+
+def render(results, engines, sizes, machine, runs, timeout, count_timeout, instructions=False):
+    """results: {(engine name, command, size): Measurement}; engines: names, the tool first."""
+    ours_name = engines[0]
+    compared = [e for e in (contenders.ROLLBACK, contenders.STATIC) if e in engines]
     lines = ["# TARVENIX benchmark results", ""]
     lines += ["- %s: %s" % (key, value) for key, value in machine.items()]
     lines += ["- method: each command is its own process, started on fresh copies of the files "
               "(flushed to disk before the run); one warm-up run, then %d timed runs taken in "
-              "turns with the other programs, median quoted; a run longer than %g s is ended. Counts come from one separate run "
-              "under strace and GNU time, ended after %g s." % (runs, timeout, count_timeout),
-              ""]
+              "turns with the other programs, median quoted; a run longer than %g s is ended. "
+              "Counts come from one separate run under strace and GNU time, ended after %g s."
+              % (runs, timeout, count_timeout)]
+    lines += ["- sqlite3: the shell (`sqlite3 -batch -bail`) in the rollback journal and in WAL "
+              "mode, and its engine (Debian's libsqlite3, linked statically into a program that "
+              "runs the same statements with one `sqlite3_exec`) in the rollback journal; "
+              "`PRAGMA synchronous=FULL` everywhere."]
+    if contenders.WINDOWS in engines:
+        lines += ["- %s: the Windows build run by `wine-run` under one persistent Wine server "
+                  "(`wineserver -p`, warmed up before the first run, ended after the last), on "
+                  "the same store files. Its flushes are the fsync and fdatasync calls that "
+                  "strace sees in the traced process tree, which is where Wine carries out "
+                  "FlushFileBuffers; its peak memory is that of the Wine process." %
+                  contenders.WINDOWS]
+    lines.append("")
 
     lines += ["## Median wall-clock time per command (ms)", ""]
-    lines += ["| command | entries | " + " | ".join(engines) + " | %s / %s |" % (
-        ours_name, rollback_name)]
-    lines += ["|---|---:|" + "---:|" * (len(engines) + 1)]
+    lines += ["\"after DEL\": on the store that a DEL of the middle entry left (the database after "
+              "the same DELETE). MERGE n/10: a source of a tenth of the store's size; MERGE n: a "
+              "source as large as the store; half of each source's names are in the store.", ""]
+    lines += ["| command | entries | " + " | ".join(engines) + " | " + " | ".join(
+        "%s / %s" % (ours_name, c) for c in compared) + " |"]
+    lines += ["|---|---:|" + "---:|" * (len(engines) + len(compared))]
     for command in cases.COMMANDS:
         for size in sizes:
             row = [results.get((e, command, size)) for e in engines]
             if all(m is None for m in row):
                 continue
-            ratio = _ratio(row[0], row[1], timeout)
+            ratios = [_ratio(row[0], results.get((c, command, size)), timeout) for c in compared]
             lines.append("| %s | %s | %s | %s |" % (
                 command, "{:,}".format(size), " | ".join(_time_cell(m, timeout) for m in row),
-                ratio))
+                " | ".join(ratios)))
     lines.append("")
 
     lines += ["## Flushes, bytes read and written on the store's files, peak memory", ""]
@@ -82,10 +161,13 @@ def render(results, engines, sizes, machine, runs, timeout, count_timeout):
                     continue
                 lines.append("| %s | %s | %s | %s |" % (command, "{:,}".format(size), engine,
                                                          " | ".join(_count_cells(m))))
+    lines.append("")
+    if len(sizes) >= 2:
+        lines += _growth_section(results, engines, sizes, instructions)
     problems = [m for m in results.values() if m.problem]
     if problems:
-        lines += ["", "## Failed checks", ""]
+        lines += ["## Failed checks", ""]
         lines += ["- %s, %s, %d entries: %s" % (m.engine, m.command, m.size, m.problem)
                   for m in problems]
-    lines.append("")
+        lines.append("")
     return "\n".join(lines)

@@ -86,6 +86,11 @@ def argv(sqlite3, database, sql):
     return [sqlite3, "-batch", "-bail", "-init", "/dev/null", database, sql]
 
 
+def run_script(sqlite3, path, sql):
+    """Runs sql on the database at path, as one sqlite3 process; raises when it fails."""
+    subprocess.run(argv(sqlite3, path, sql), check=True, stdout=subprocess.DEVNULL)
+
+
 def build_database(sqlite3, path, entries, mode):
     """Creates path holding entries, in the journal mode given (a WAL database stays WAL)."""
     script = ["PRAGMA journal_mode=%s;\n" % MODES[mode], SCHEMA, "BEGIN;\n"]
