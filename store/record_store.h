@@ -116,6 +116,10 @@ class RecordStore {
   void BeginChange();
   // ok false: the change failed and the whole transaction is to be undone.
   int EndChange(bool ok);
+  // The transaction of the compaction made at open, while no change has taken it over: commits
+  // it (the store is being closed) or drops it (the file was given up).
+  void CommitHeldCompaction();
+  void DropHeldCompaction();
 
   // The cached block's entry at cursor, and its replacement.
   IndexEntry CurrentEntry() const;
@@ -166,6 +170,9 @@ class RecordStore {
   ChainIndex index;
   // deletesSinceCompact when the outermost transaction began, for a transaction undone.
   uint32_t deletesAtBegin = 0;
+  // The compaction at open changed the store and its transaction is still open, waiting for the
+  // first change to take it over (or for the close, which commits it).
+  bool openCompactionHeld = false;
   // The compaction's working arrays, kept from one compaction to the next.
   std::vector<IndexEntry> compactionEntries;
   std::vector<IndexEntry> compactionScratch;

@@ -68,6 +68,8 @@ class Pager {
   // ok false: a change failed and the whole transaction is to be undone.
   Outcome End(bool ok);
   bool InTransaction() const { return depth > 0; }
+  // Whether the running transaction holds a change that its commit would write.
+  bool HasPendingChanges() const { return Live() && !pending.Unchanged(); }
 
  private:
   // Opens or creates the file, waiting while another process holds it.
