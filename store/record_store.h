@@ -124,6 +124,12 @@ class RecordStore {
   // The cached block's entry at cursor, and its replacement.
   IndexEntry CurrentEntry() const;
   void SetCurrentEntry(const IndexEntry& entry);
+  // The compaction of a chain that the index holds with the mark of the last compaction: only
+  // the entries that changed since are sorted and merged in among the records still in place,
+  // and only blocks that something lands in are compared. False, having changed nothing, when that cannot give exactly
+  // what the whole compaction gives (blocks to release, entries equal for the order that
+  // differ); then the whole compaction runs.
+  bool CompactSinceMark(uint32_t fileSize);
   // Writes the cached block into the running transaction; on failure the file is given up.
   bool WriteCachedBlock();
   // Whether the chain from the cached first block leads back to a block it has passed. A store
@@ -176,6 +182,10 @@ class RecordStore {
   // The compaction's working arrays, kept from one compaction to the next.
   std::vector<IndexEntry> compactionEntries;
   std::vector<IndexEntry> compactionScratch;
+  std::vector<IndexEntry> compactionTail;
+  std::vector<EntryIndex::Before> compactionChanges;
+  std::vector<uint64_t> compactionChanged;
+  std::vector<std::pair<uint64_t, IndexEntry>> compactionMoved;
   // Blocks loaded since the scan began at the first block, to tell a loop from a long chain.
   uint64_t scanSteps = 0;
   uint64_t scanLimit = 0;

@@ -311,5 +311,68 @@ TEST(CompactionAtOpen, AFailedChangeLeavesTheStoreUncompacted) {
   EXPECT_EQ(env.Contents(kPath), image);
 }
 
+// The compactions within a long transaction start from what the previous one left and look only
+// at what changed since; the store whose index is off compacts the whole chain every time. Both
+// must leave the very same bytes, whatever the mix of changes: records replaced by shorter and
+// longer ones (free space taken from elsewhere), deleted, added with ids above and below the
+// rest, many of them between two compactions or few.
+TEST(CompactionSinceMark, LeavesTheBytesOfTheWholeCompaction) {
+  struct Case {
+    const char* what;
+    uint32_t seed;
+    uint32_t changes;
+    uint32_t deletePercent;  // of the changes, the rest replace or add
+  };
+  const Case cases[] = {
+      {"replacements", 1, 900, 5},
+      {"deletions", 2, 700, 60},
+      {"mixed", 3, 1200, 25},
+  };
+  for (const Case& c : cases) {
+    Bytes files[2];
+    for (int indexed = 0; indexed < 2; ++indexed) {
+      FaultyEnv env;
+      idCounter = 0;
+      env.SetTick(1000);
+      TestStore store(env);
+      if (!indexed) store.DisableIndex();
+      std::vector<RecordId> ids;
+      uint32_t state = c.seed;
+      auto random = [&state](uint32_t bound) {
+        state = state * 1103515245u + 12345u;
+        return (state >> 8) % bound;
+      };
+      // A store with a few hundred records, committed, then one transaction of many changes.
+      for (uint32_t i = 0; i < 300; ++i) {
+        const Bytes data = Pattern(20 + random(40), static_cast<uint8_t>(i));
+        ids.push_back(store.Add(data.data(), static_cast<uint32_t>(data.size())));
+      }
+      ASSERT_TRUE(store.BeginTransaction()) << c.what;
+      for (uint32_t i = 0; i < c.changes; ++i) {
+        // Ids from a tick that jumps about: new records sort in anywhere among the old ones.
+        env.SetTick(random(4) == 0 ? random(1000) : 5000 + i);
+        const uint32_t kind = random(100);
+        const Bytes data = Pattern(10 + random(60), static_cast<uint8_t>(i + 7));
+        const uint32_t length = static_cast<uint32_t>(data.size());
+        if (kind < c.deletePercent && !ids.empty()) {
+          const uint32_t at = random(static_cast<uint32_t>(ids.size()));
+          EXPECT_TRUE(store.Delete(ids[at])) << c.what << " " << i;
+          ids.erase(ids.begin() + at);
+        } else if (kind % 2 == 0 && !ids.empty()) {
+          EXPECT_TRUE(store.Update(ids[random(static_cast<uint32_t>(ids.size()))], data.data(),
+                                   length))
+              << c.what << " " << i;
+        } else {
+          ids.push_back(store.Add(data.data(), length));
+        }
+      }
+      ASSERT_TRUE(store.CommitTransaction()) << c.what;
+      files[indexed] = env.Contents(kPath);
+      ExpectSound(files[indexed]);
+    }
+    EXPECT_EQ(files[0], files[1]) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace store_test
