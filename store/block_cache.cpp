@@ -9,6 +9,8 @@ void RecordStore::CloseFile() {
   // Whatever the running transaction has pending can no longer reach the file, and the index
   // sees by the pager's generation that it is to be built again.
   pager.GiveUp();
+  // A compaction held from the open is lost with the file; the next change starts afresh.
+  DropHeldCompaction();
 }
 
 int RecordStore::LoadBlock(uint32_t offset) {

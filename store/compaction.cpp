@@ -76,7 +76,186 @@ bool IsCompact(const std::vector<IndexEntry>& entries, uint32_t entriesPerBlock,
   return !run || run->offset + run->length < fileSize;
 }
 
+// Merges touching free extents into the run before them (the emptied slot stays where it is)
+// and cuts free space at the file's end off, in entries in the order of the sort. No free
+// extent may lie before entries. Returns the last run (null: none), already cut off.
+void MergeAndTrim(IndexEntry* entries, uint64_t n, uint32_t fileSize, Pager& pager) {
+  IndexEntry* run = nullptr;
+  for (uint64_t i = 0; i < n; ++i) {
+    IndexEntry& e = entries[i];
+    if (!IsFreeExtent(e)) continue;
+    if (run && run->offset + run->length == e.offset) {
+      run->length += e.length;
+      e = IndexEntry{};
+    } else {
+      run = &e;
+    }
+  }
+  // The last run is the free space with the highest offset.
+  if (run && run->offset + run->length >= fileSize) {
+    // A failed cut leaves the bytes in the file, no longer listed as free. A run that begins
+    // behind the end (only a damaged file has one) is dropped without growing the file to it.
+    if (run->offset < fileSize) pager.SetSize(run->offset);
+    run->offset = 0;
+    run->length = 0;
+  }
+}
+
+// How many entries from the first are records, in entries in the order of the sort.
+uint64_t LeadingRecords(const IndexEntry* entries, uint64_t n) {
+  return static_cast<uint64_t>(
+      std::partition_point(entries, entries + n,
+                           [](const IndexEntry& e) { return e.id != FreeId; }) -
+      entries);
+}
+
 }  // namespace
+
+bool RecordStore::CompactSinceMark(uint32_t fileSize) {
+  const EntryIndex& chain = index.Chain();
+  const std::vector<IndexEntry>& now = chain.Entries();
+  const uint32_t E = entriesPerBlock;
+  const uint64_t n = now.size();
+  const uint64_t marked = chain.MarkedSize();
+  const uint64_t lead = chain.MarkedRecords();
+  if (!chain.Marked() || n < marked || lead > marked || n % E != 0) return false;
+  const uint64_t blocks = n / E;
+  auto before = [](const IndexEntry& a, const IndexEntry& b) { return ComesBefore(a, b); };
+  auto ordered = [](const IndexEntry& a, const IndexEntry& b) {
+    return ComesBefore(a, b) || SameBytes(a, b);
+  };
+
+  // What changed since the mark: every position whose entry differs from the mark's (the first
+  // note of a position holds its entry then) and every position behind the mark, ascending.
+  std::vector<EntryIndex::Before>& changes = compactionChanges;
+  changes.assign(chain.ChangedSinceMark().begin(), chain.ChangedSinceMark().end());
+  std::stable_sort(changes.begin(), changes.end(),
+                   [](const EntryIndex::Before& a, const EntryIndex::Before& b) {
+                     return a.position < b.position;
+                   });
+  std::vector<uint64_t>& changed = compactionChanged;
+  changed.clear();
+  for (uint64_t i = 0; i < changes.size(); ++i) {
+    const EntryIndex::Before& c = changes[i];
+    if (i > 0 && changes[i - 1].position == c.position) continue;
+    if (!SameBytes(now[c.position], c.entry)) changed.push_back(c.position);
+  }
+  for (uint64_t p = marked; p < n; ++p) changed.push_back(p);
+
+  // At the mark the first lead entries were records in order and everything behind them was
+  // free space or empty slots. The records still in place stay in that order; the changed
+  // entries that are records are merged in; everything else is the tail, sorted on its own.
+  std::vector<IndexEntry>& added = compactionScratch;
+  std::vector<IndexEntry>& tail = compactionTail;
+  added.clear();
+  tail.clear();
+  for (uint64_t p : changed) (now[p].id != FreeId ? added : tail).push_back(now[p]);
+  uint64_t next = 0;
+  while (next < changed.size() && changed[next] < lead) ++next;
+  for (uint64_t p = lead; p < marked; ++p) {
+    if (next < changed.size() && changed[next] == p) {
+      ++next;
+    } else {
+      tail.push_back(now[p]);
+    }
+  }
+  uint64_t emptySlots = 0;
+  for (const IndexEntry& e : tail) emptySlots += IsEmptySlot(e) ? 1 : 0;
+  if (blocks >= 2 && emptySlots > E) return false;
+  std::sort(added.begin(), added.end(), before);
+  std::sort(tail.begin(), tail.end(), before);
+  for (uint64_t i = 1; i < tail.size(); ++i) {
+    if (!ordered(tail[i - 1], tail[i])) return false;
+  }
+
+  // The records' part of the result, as runs of records still in place and single added ones.
+  // Only what lands elsewhere than it stands is noted: a run that keeps its place costs nothing.
+  std::vector<std::pair<uint64_t, IndexEntry>>& moved = compactionMoved;
+  moved.clear();
+  uint64_t out = 0;
+  const IndexEntry* last = nullptr;
+  bool exact = true;
+  auto keep = [&](uint64_t from, uint64_t to) {
+    if (from == to) return;
+    if (last && !ordered(*last, now[from])) exact = false;
+    if (out != from) {
+      for (uint64_t p = from; p < to; ++p) moved.emplace_back(out + (p - from), now[p]);
+    }
+    out += to - from;
+    last = &now[to - 1];
+  };
+  auto add = [&](const IndexEntry& e) {
+    if (last && !ordered(*last, e)) exact = false;
+    moved.emplace_back(out++, e);
+    last = &e;
+  };
+  uint64_t a = 0;
+  uint64_t hole = 0;
+  for (uint64_t p = 0; p < lead;) {
+    const uint64_t end = hole < changed.size() && changed[hole] < lead ? changed[hole] : lead;
+    while (p < end && a < added.size() && before(added[a], now[end - 1])) {
+      const uint64_t k = static_cast<uint64_t>(
+          std::lower_bound(now.begin() + static_cast<std::ptrdiff_t>(p),
+                           now.begin() + static_cast<std::ptrdiff_t>(end), added[a], before) -
+          now.begin());
+      keep(p, k);
+      add(added[a++]);
+      p = k;
+    }
+    keep(p, end);
+    p = end;
+    if (p < lead) {
+      ++hole;
+      ++p;
+    }
+  }
+  while (a < added.size()) add(added[a++]);
+  if (!exact || out + tail.size() != n) return false;
+
+  MergeAndTrim(tail.data(), tail.size(), fileSize, pager);
+
+  // Write back the blocks whose bytes changed: those that something moved into, and the tail's.
+  const std::vector<uint32_t>& positions = chain.BlockOffsets();
+  const std::vector<uint32_t>& links = chain.BlockNexts();
+  std::vector<uint64_t> changedBlocks;
+  std::vector<IndexEntry>& written = compactionEntries;
+  written.clear();
+  std::vector<IndexEntry> result(E);
+  uint64_t m = 0;
+  for (uint64_t k = 0; k < blocks;) {
+    const uint64_t first = k * E;
+    if (first + E <= out && (m == moved.size() || moved[m].first >= first + E)) {
+      // Nothing lands in this block: on to the next block something lands in, or the tail.
+      k = m < moved.size() ? std::max(k + 1, moved[m].first / E) : std::max(k + 1, out / E);
+      if (k * E > out) k = out / E;
+      continue;
+    }
+    for (uint32_t i = 0; i < E; ++i) {
+      const uint64_t p = first + i;
+      if (p >= out) {
+        result[i] = tail[p - out];
+      } else if (m < moved.size() && moved[m].first == p) {
+        result[i] = moved[m++].second;
+      } else {
+        result[i] = now[p];
+      }
+    }
+    ++k;
+    if (SameEntries(result.data(), &now[first], E)) continue;
+    SetBlockNext(block.data(), links[k - 1]);
+    for (uint32_t i = 0; i < E; ++i) PutEntry(block.data(), i, result[i]);
+    loadedBlockOffset = positions[k - 1];
+    WriteCachedBlock();
+    changedBlocks.push_back(k - 1);
+    written.insert(written.end(), result.begin(), result.end());
+  }
+  loadedBlockOffset = 0;
+  if (pager.IsOpen()) {
+    index.TakeCompactedBlocks(changedBlocks, written);
+    index.MarkCompacted(out);
+  }
+  return true;
+}
 
 int RecordStore::Compact() {
   if (readOnly) return 0;
@@ -116,7 +295,15 @@ int RecordStore::Compact() {
   const std::vector<IndexEntry>& original = fromIndex ? index.Chain().Entries() : readEntries;
   const uint64_t B = positions.size();
   const uint64_t N = B * E;
+  if (fromIndex && CompactSinceMark(fileSize)) {
+    Rewind();
+    EndChange(true);
+    Close();
+    return 0;
+  }
   if (IsCompact(original, E, B, fileSize)) {
+    // As a compaction would leave it: the next one needs to look only at what changes.
+    if (fromIndex) index.MarkCompacted(LeadingRecords(original.data(), original.size()));
     EndChange(true);
     Close();
     return 0;
@@ -127,6 +314,9 @@ int RecordStore::Compact() {
   std::vector<uint32_t> next;
   std::vector<IndexEntry>& entries = compactionEntries;
   uint64_t kept = B;
+  // Only where the heap sort's own steps placed entries that are equal for the order is the
+  // result out of what the order alone tells; otherwise the next compaction can start from it.
+  bool ordered = true;
   if (OrderFewAstray(original, E, B, entries)) {
     next = links;
   } else {
@@ -134,30 +324,11 @@ int RecordStore::Compact() {
     if (!SortEntries(entries.data(), N, compactionScratch)) {
       kept = CopyReleasingSurplus(original, links, entries, next, E, blockSize);
       if (N >= 2) HeapSort(entries.data(), N);
+      ordered = false;
     }
   }
 
-  // Merge touching free extents into the run before them; the emptied slot stays where it is.
-  IndexEntry* run = nullptr;
-  for (IndexEntry& e : entries) {
-    if (!IsFreeExtent(e)) continue;
-    if (run && run->offset + run->length == e.offset) {
-      run->length += e.length;
-      e = IndexEntry{};
-    } else {
-      run = &e;
-    }
-  }
-
-  // Trim: the last run is the free space with the highest offset.
-  const uint32_t end = fileSize;
-  if (run && run->offset + run->length >= end) {
-    // A failed cut leaves the bytes in the file, no longer listed as free. A run that begins
-    // behind the end (only a damaged file has one) is dropped without growing the file to it.
-    if (run->offset < end) pager.SetSize(run->offset);
-    run->offset = 0;
-    run->length = 0;
-  }
+  MergeAndTrim(entries.data(), entries.size(), fileSize, pager);
 
   // Write back the kept blocks whose bytes changed; a compact store costs no write at all.
   // Entries move between blocks here, so block by block the chain passes through states where
@@ -180,6 +351,7 @@ int RecordStore::Compact() {
   if (pager.IsOpen()) {
     if (fromIndex) {
       index.TakeCompacted(kept, next, entries, changedBlocks);
+      if (ordered) index.MarkCompacted(LeadingRecords(entries.data(), kept * E));
     } else if (kept * E <= EntryIndex::MaxIndexedEntries) {
       std::vector<IndexEntry> chain(entries.begin(), entries.begin() + kept * E);
       readPositions.resize(kept);

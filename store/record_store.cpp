@@ -16,12 +16,26 @@ RecordStore::RecordStore(const char* storePath, uint32_t headerOffset, uint32_t 
       index(pager) {
   if (openNow) {
     Open();
-    // Compact opens by itself and does nothing when that fails as well.
-    if (!readOnly) Compact();
+    if (readOnly) return;
+    if (!IsOpen()) {
+      // Compact opens by itself and does nothing when that fails as well.
+      Compact();
+      return;
+    }
+    // The compaction's transaction stays open when it changed something: the first change the
+    // caller makes takes it over and commits both at once, so that a run pays for one commit.
+    BeginChange();
+    Compact();
+    if (pager.HasPendingChanges()) {
+      openCompactionHeld = true;
+    } else {
+      EndChange(true);
+    }
   }
 }
 
 RecordStore::~RecordStore() {
-  // Every write has been flushed already; closing is all that is left.
+  // A run that changed nothing else commits the compaction of its open now.
+  CommitHeldCompaction();
   pager.Close();
 }

@@ -123,10 +123,20 @@ class RecordStore {
   void BeginChange();
   // ok false: the change failed and the whole transaction is to be undone.
   int EndChange(bool ok);
+  // The transaction of the compaction made at open, while no change has taken it over: commits
+  // it (the store is being closed) or drops it (the file was given up).
+  void CommitHeldCompaction();
+  void DropHeldCompaction();
 
   // The cached block's entry at cursor, and its replacement.
   IndexEntry CurrentEntry() const;
   void SetCurrentEntry(const IndexEntry& entry);
+  // The compaction of a chain that the index holds with the mark of the last compaction: only
+  // the entries that changed since are sorted and merged in among the records still in place,
+  // and only blocks that something lands in are compared. False, having changed nothing, when that cannot give exactly
+  // what the whole compaction gives (blocks to release, entries equal for the order that
+  // differ); then the whole compaction runs.
+  bool CompactSinceMark(uint32_t fileSize);
   // Writes the cached block into the running transaction; on failure the file is given up.
   bool WriteCachedBlock();
   // Whether the chain from the cached first block leads back to a block it has passed. A store
@@ -173,9 +183,16 @@ class RecordStore {
   ChainIndex index;
   // deletesSinceCompact when the outermost transaction began, for a transaction undone.
   uint32_t deletesAtBegin = 0;
+  // The compaction at open changed the store and its transaction is still open, waiting for the
+  // first change to take it over (or for the close, which commits it).
+  bool openCompactionHeld = false;
   // The compaction's working arrays, kept from one compaction to the next.
   std::vector<IndexEntry> compactionEntries;
   std::vector<IndexEntry> compactionScratch;
+  std::vector<IndexEntry> compactionTail;
+  std::vector<EntryIndex::Before> compactionChanges;
+  std::vector<uint64_t> compactionChanged;
+  std::vector<std::pair<uint64_t, IndexEntry>> compactionMoved;
   // Blocks loaded since the scan began at the first block, to tell a loop from a long chain.
   uint64_t scanSteps = 0;
   uint64_t scanLimit = 0;

@@ -119,6 +119,7 @@ int RecordStore::Close() {
   StoreLockGuard guard(lock);
   if (openCount == 0) return 0;
   if (--openCount == 0) {
+    CommitHeldCompaction();
     pager.Close();
     block.clear();
     block.shrink_to_fit();

@@ -2,6 +2,8 @@
 // could not be created runs without one: Lock and Unlock then report false and do nothing.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 
 #include "platform/recursive_mutex.h"
@@ -20,6 +22,13 @@ class StoreMutex {
 
  private:
   std::unique_ptr<platform::RecursiveMutex> mutex;
+  // The thread that owns the mutex (an address that is its own, null: none) and how often it
+  // has locked it. Only the owner's outermost lock and last unlock reach the platform's mutex:
+  // the store's operations call each other, and a merge nests every one of them in its
+  // transaction. Only the owner ever writes its own address here, so a thread that reads it
+  // reads its own only while it owns the mutex.
+  std::atomic<const void*> owner{nullptr};
+  uint32_t depth = 0;
 };
 
 // Holds a StoreMutex for one scope, so that every way out of an operation releases it.

@@ -4,8 +4,27 @@
 #include "store/record_store.h"
 
 void RecordStore::BeginChange() {
+  if (openCompactionHeld) {
+    // The open's compaction is still pending: this bracket becomes the outermost one in its
+    // place, and its commit carries both.
+    openCompactionHeld = false;
+    deletesAtBegin = deletesSinceCompact;
+    return;
+  }
   if (!pager.InTransaction()) deletesAtBegin = deletesSinceCompact;
   pager.Begin();
+}
+
+void RecordStore::CommitHeldCompaction() {
+  if (!openCompactionHeld) return;
+  openCompactionHeld = false;
+  EndChange(true);
+}
+
+void RecordStore::DropHeldCompaction() {
+  if (!openCompactionHeld) return;
+  openCompactionHeld = false;
+  EndChange(false);
 }
 
 int RecordStore::EndChange(bool ok) {
@@ -29,7 +48,7 @@ int RecordStore::BeginTransaction() {
 }
 
 int RecordStore::CommitTransaction() {
-  if (!pager.InTransaction()) return 0;
+  if (!pager.InTransaction() || openCompactionHeld) return 0;
   const int committed = EndChange(true);
   Unlock();
   Close();
@@ -37,7 +56,7 @@ int RecordStore::CommitTransaction() {
 }
 
 void RecordStore::AbortTransaction() {
-  if (!pager.InTransaction()) return;
+  if (!pager.InTransaction() || openCompactionHeld) return;
   EndChange(false);
   Unlock();
   Close();

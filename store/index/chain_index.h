@@ -70,6 +70,12 @@ class ChainIndex {
   void TakeCompacted(uint64_t kept, const std::vector<uint32_t>& links,
                      const std::vector<IndexEntry>& chainEntries,
                      const std::vector<uint64_t>& changedBlocks);
+  void TakeCompactedBlocks(const std::vector<uint64_t>& changedBlocks,
+                           const std::vector<IndexEntry>& blockEntries) {
+    index.TakeCompactedBlocks(changedBlocks, blockEntries);
+  }
+  // The mark of a compaction (EntryIndex::MarkCompacted); only while Holds().
+  void MarkCompacted(uint64_t leadingRecords) { index.MarkCompacted(leadingRecords); }
 
   // A place in the chain: the slot of the block at blockOffset.
   struct Place {

@@ -28,6 +28,15 @@ void EntryIndex::Reset(uint32_t perBlock) {
   leaves = 0;
   freeTree.clear();
   emptyTree.clear();
+  marked = false;
+  changedSinceMark.clear();
+}
+
+void EntryIndex::MarkCompacted(uint64_t leadingRecords) {
+  marked = true;
+  markedSize = entries.size();
+  markedRecords = leadingRecords;
+  changedSinceMark.clear();
 }
 
 void EntryIndex::Adopt(uint32_t perBlock, std::vector<uint32_t>&& offsets,
@@ -51,6 +60,19 @@ void EntryIndex::TakeCompacted(uint64_t kept, const std::vector<uint32_t>& links
     for (uint32_t slot = 0; slot < entriesPerBlock; ++slot) {
       const uint64_t position = k * entriesPerBlock + slot;
       Insert(position, chainEntries[position]);
+    }
+  }
+  for (uint64_t k : changedBlocks) RefreshBlock(k);
+}
+
+void EntryIndex::TakeCompactedBlocks(const std::vector<uint64_t>& changedBlocks,
+                                     const std::vector<IndexEntry>& blockEntries) {
+  for (uint64_t k : changedBlocks) {
+    for (uint32_t slot = 0; slot < entriesPerBlock; ++slot) Remove(k * entriesPerBlock + slot);
+  }
+  for (uint64_t i = 0; i < changedBlocks.size(); ++i) {
+    for (uint32_t slot = 0; slot < entriesPerBlock; ++slot) {
+      Insert(changedBlocks[i] * entriesPerBlock + slot, blockEntries[i * entriesPerBlock + slot]);
     }
   }
   for (uint64_t k : changedBlocks) RefreshBlock(k);
@@ -144,6 +166,7 @@ void EntryIndex::AppendBlock(uint32_t offset, const uint8_t* bytes) {
 
 void EntryIndex::TruncateAfter(uint64_t chainIndex) {
   if (blockOffsets.size() <= chainIndex + 1) return;
+  if (marked && (chainIndex + 1) * entriesPerBlock < markedSize) marked = false;
   while (blockOffsets.size() > chainIndex + 1) {
     const uint64_t last = blockOffsets.size() - 1;
     for (uint32_t slot = 0; slot < entriesPerBlock; ++slot) Remove(last * entriesPerBlock + slot);
@@ -200,6 +223,15 @@ bool EntryIndex::AnyBlockOverlaps(uint32_t offset, uint64_t end, uint32_t blockS
 
 void EntryIndex::Remove(uint64_t position) {
   const IndexEntry old = entries[position];
+  if (marked && position < markedSize) {
+    // Beyond this many changes a compaction would look at most entries anyway.
+    if (changedSinceMark.size() >= 4096 + entries.size() / 2) {
+      marked = false;
+      changedSinceMark.clear();
+    } else {
+      changedSinceMark.push_back(Before{position, old});
+    }
+  }
   entries[position] = IndexEntry{0, 0, 0};  // in no state of interest until set
   if (accelerated && IsRecord(old)) EraseId(old.id, position);
 }

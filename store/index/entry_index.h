@@ -36,6 +36,29 @@ class EntryIndex {
   void TakeCompacted(uint64_t kept, const std::vector<uint32_t>& links,
                      const std::vector<IndexEntry>& chainEntries,
                      const std::vector<uint64_t>& changedBlocks);
+  // The same for a compaction that kept every block and link: blockEntries holds the entries of
+  // the changed blocks, one block after the other in their order.
+  void TakeCompactedBlocks(const std::vector<uint64_t>& changedBlocks,
+                           const std::vector<IndexEntry>& blockEntries);
+
+  // The mark of a compaction: the caller says that the chain is now as a compaction left it
+  // (its records first, in order); from then on the index notes what each entry held at the
+  // mark before it first changes, so that the next compaction can tell what is still as it was
+  // without looking at every entry. Any change of the chain's length below the mark, a rebuild,
+  // or more changes than are worth noting lose the mark.
+  // leadingRecords: how many entries from the first are records (all others follow them).
+  void MarkCompacted(uint64_t leadingRecords);
+  bool Marked() const { return marked; }
+  uint64_t MarkedRecords() const { return markedRecords; }
+  // The chain's length in entries at the mark; positions from there on are new since.
+  uint64_t MarkedSize() const { return markedSize; }
+  // Every change since the mark of a position below MarkedSize, oldest first: the position and
+  // what it held just before. The first one of each position is what it held at the mark.
+  struct Before {
+    uint64_t position;
+    IndexEntry entry;
+  };
+  const std::vector<Before>& ChangedSinceMark() const { return changedSinceMark; }
   // Adds the block at offset, whose bytes are given, behind the last one.
   void AppendBlock(uint32_t offset, const uint8_t* bytes);
   // Drops every block behind the chainIndex-th.
@@ -81,6 +104,11 @@ class EntryIndex {
 
   void Remove(uint64_t position);
   void Insert(uint64_t position, const IndexEntry& entry);
+
+  bool marked = false;
+  uint64_t markedSize = 0;
+  uint64_t markedRecords = 0;
+  std::vector<Before> changedSinceMark;
 
   bool valid = false;
   uint32_t entriesPerBlock = 0;

@@ -69,6 +69,8 @@ class Pager {
   // ok false: a change failed and the whole transaction is to be undone.
   Outcome End(bool ok);
   bool InTransaction() const { return depth > 0; }
+  // Whether the running transaction holds a change that its commit would write.
+  bool HasPendingChanges() const { return Live() && !pending.Unchanged(); }
 
   // The first failure of this pager's life (Happened() false while nothing has failed): the
   // file that could not be had, read, written or flushed, the journal that could not be

@@ -12,8 +12,11 @@ using support::FaultyEnv;
 // Runs the compaction that opening a writable store does, and returns the file afterwards.
 Bytes CompactedAtOpen(FaultyEnv& env, const Bytes& image) {
   env.SetContents(kPath, image);
-  TestStore store(env, false, true, 20);
-  EXPECT_TRUE(store.IsOpen());
+  {
+    // A store that makes no change commits the compaction of its open when it is closed.
+    TestStore store(env, false, true, 20);
+    EXPECT_TRUE(store.IsOpen());
+  }
   return env.Contents(kPath);
 }
 
@@ -111,7 +114,7 @@ TEST(Compaction, EqualEntriesEndWhereTheHeapSortPutsThem) {
   FaultyEnv env;
   env.SetContents(kPath, MakeImage(4, {{16, 0, {Rec(7, 100, 1), Rec(7, 100, 2), Rec(7, 100, 3)}}},
                                    200));
-  TestStore store(env, false, true, 4);
+  { TestStore store(env, false, true, 4); }  // compacts, committed when closed
   const Bytes file = env.Contents(kPath);
   EXPECT_EQ(EntryIn(file, 16, 0), Rec(7, 100, 1));
   EXPECT_EQ(EntryIn(file, 16, 1), Rec(7, 100, 3));
@@ -127,7 +130,7 @@ TEST(Compaction, EqualEntriesBehindAnUnsortedStartStillEndWhereTheHeapSortPutsTh
   env.SetContents(kPath, MakeImage(5, {{16, 0, {Rec(9, 300, 1), Rec(7, 100, 1), Rec(7, 100, 2),
                                                 Empty(), Rec(7, 100, 3)}}},
                                    400));
-  TestStore store(env, false, true, 5);
+  { TestStore store(env, false, true, 5); }  // compacts, committed when closed
   const Bytes file = env.Contents(kPath);
   EXPECT_EQ(EntryIn(file, 16, 0), Rec(7, 100, 3));
   EXPECT_EQ(EntryIn(file, 16, 1), Rec(7, 100, 2));
@@ -216,6 +219,159 @@ TEST(Compaction, AChainThatCannotBeReadIsLeftAsItIs) {
   TestStore store(env);
   EXPECT_EQ(env.Contents(kPath), image);
   EXPECT_EQ(env.counters().writes, 0u);
+}
+
+
+// The compaction at open and the first change commit together. Each case opens the same store,
+// whose open has something to compact, and makes one change or none; the bytes must be those of
+// the compaction committed on its own followed by the change, in one commit.
+TEST(CompactionAtOpen, CommitsWithTheFirstChangeOrAtTheClose) {
+  // Two touching free extents and a record out of order: the open rewrites the block.
+  const Bytes image = MakeImage(
+      20, {{16, 0, {Free(300, 20), Rec(9, 335, 10), Free(320, 15), Rec(3, 260, 40)}}}, 400);
+  const Bytes data = Pattern(30, 4);
+  struct Case {
+    const char* what;
+    bool (*change)(TestStore& store, const Bytes& data);
+  };
+  const Case cases[] = {
+      {"no change", [](TestStore&, const Bytes&) { return true; }},
+      {"add", [](TestStore& s, const Bytes& d) { return s.Add(d.data(), 30) != FreeId; }},
+      {"update", [](TestStore& s, const Bytes& d) { return s.Update(9, d.data(), 30) != 0; }},
+      {"delete", [](TestStore& s, const Bytes&) { return s.Delete(3) != 0; }},
+      {"transaction", [](TestStore& s, const Bytes& d) {
+         return s.BeginTransaction() && s.Add(d.data(), 30) != FreeId && s.Delete(9) &&
+                s.CommitTransaction();
+       }},
+  };
+  for (const Case& c : cases) {
+    // The reference: the compaction committed alone, then the change on the compact store.
+    FaultyEnv apart;
+    apart.SetContents(kPath, image);
+    { TestStore compactOnly(apart); }
+    const uint64_t flushesOfCompaction = apart.FlushCount();
+    apart.ResetCounters();
+    const uint64_t flushesBefore = apart.FlushCount();
+    idCounter = 0;
+    apart.SetTick(70);
+    {
+      TestStore store(apart);
+      ASSERT_TRUE(c.change(store, data)) << c.what;
+    }
+    const uint64_t flushesOfChange = apart.FlushCount() - flushesBefore;
+
+    FaultyEnv together;
+    together.SetContents(kPath, image);
+    idCounter = 0;
+    together.SetTick(70);
+    {
+      TestStore store(together);
+      // Nothing reaches the file before the store's first change commits or it is closed.
+      EXPECT_EQ(together.Contents(kPath), image) << c.what;
+      ASSERT_TRUE(c.change(store, data)) << c.what;
+    }
+    EXPECT_EQ(together.Contents(kPath), apart.Contents(kPath)) << c.what;
+    EXPECT_EQ(together.Paths(), apart.Paths()) << c.what;
+    // One commit: as many flushes as the compaction alone, where the change has none of its
+    // own, or as the change alone.
+    EXPECT_EQ(together.FlushCount(), flushesOfChange == 0 ? flushesOfCompaction : flushesOfChange)
+        << c.what;
+    ExpectSound(together.Contents(kPath));
+  }
+}
+
+// A change that fails takes the compaction of the open with it: the store is as it was.
+TEST(CompactionAtOpen, AFailedChangeLeavesTheStoreUncompacted) {
+  const Bytes image = MakeImage(
+      20, {{16, 0, {Free(300, 20), Rec(9, 335, 10), Free(320, 15), Rec(3, 260, 40)}}}, 400);
+  const Bytes data = Pattern(30, 4);
+  const FaultyEnv::Op ops[] = {FaultyEnv::Op::Write, FaultyEnv::Op::Flush};
+  for (FaultyEnv::Op op : ops) {
+    FaultyEnv env;
+    env.SetContents(kPath, image);
+    {
+      TestStore store(env);
+      env.FailNth(op, 1);
+      EXPECT_EQ(store.Add(data.data(), 30), FreeId);
+    }
+    EXPECT_EQ(env.Contents(kPath), image);
+  }
+  // A change that fails before its commit: the replacement is larger than the file may grow.
+  FaultyEnv env;
+  env.SetContents(kPath, image);
+  {
+    TestStore store(env, false, true, 20, 400);
+    const Bytes large = Pattern(500, 5);
+    EXPECT_EQ(store.Update(9, large.data(), 500), 0);
+    // What the store reads now is the file as it is, uncompacted.
+    std::vector<RecordId> ids(2);
+    EXPECT_EQ(store.ListIds(ids.data(), 2, 0, 0xFFFFFFFEu), 2u);
+    EXPECT_EQ(ids[0], 9u);
+  }
+  EXPECT_EQ(env.Contents(kPath), image);
+}
+
+// The compactions within a long transaction start from what the previous one left and look only
+// at what changed since; the store whose index is off compacts the whole chain every time. Both
+// must leave the very same bytes, whatever the mix of changes: records replaced by shorter and
+// longer ones (free space taken from elsewhere), deleted, added with ids above and below the
+// rest, many of them between two compactions or few.
+TEST(CompactionSinceMark, LeavesTheBytesOfTheWholeCompaction) {
+  struct Case {
+    const char* what;
+    uint32_t seed;
+    uint32_t changes;
+    uint32_t deletePercent;  // of the changes, the rest replace or add
+  };
+  const Case cases[] = {
+      {"replacements", 1, 900, 5},
+      {"deletions", 2, 700, 60},
+      {"mixed", 3, 1200, 25},
+  };
+  for (const Case& c : cases) {
+    Bytes files[2];
+    for (int indexed = 0; indexed < 2; ++indexed) {
+      FaultyEnv env;
+      idCounter = 0;
+      env.SetTick(1000);
+      TestStore store(env);
+      if (!indexed) store.DisableIndex();
+      std::vector<RecordId> ids;
+      uint32_t state = c.seed;
+      auto random = [&state](uint32_t bound) {
+        state = state * 1103515245u + 12345u;
+        return (state >> 8) % bound;
+      };
+      // A store with a few hundred records, committed, then one transaction of many changes.
+      for (uint32_t i = 0; i < 300; ++i) {
+        const Bytes data = Pattern(20 + random(40), static_cast<uint8_t>(i));
+        ids.push_back(store.Add(data.data(), static_cast<uint32_t>(data.size())));
+      }
+      ASSERT_TRUE(store.BeginTransaction()) << c.what;
+      for (uint32_t i = 0; i < c.changes; ++i) {
+        // Ids from a tick that jumps about: new records sort in anywhere among the old ones.
+        env.SetTick(random(4) == 0 ? random(1000) : 5000 + i);
+        const uint32_t kind = random(100);
+        const Bytes data = Pattern(10 + random(60), static_cast<uint8_t>(i + 7));
+        const uint32_t length = static_cast<uint32_t>(data.size());
+        if (kind < c.deletePercent && !ids.empty()) {
+          const uint32_t at = random(static_cast<uint32_t>(ids.size()));
+          EXPECT_TRUE(store.Delete(ids[at])) << c.what << " " << i;
+          ids.erase(ids.begin() + at);
+        } else if (kind % 2 == 0 && !ids.empty()) {
+          EXPECT_TRUE(store.Update(ids[random(static_cast<uint32_t>(ids.size()))], data.data(),
+                                   length))
+              << c.what << " " << i;
+        } else {
+          ids.push_back(store.Add(data.data(), length));
+        }
+      }
+      ASSERT_TRUE(store.CommitTransaction()) << c.what;
+      files[indexed] = env.Contents(kPath);
+      ExpectSound(files[indexed]);
+    }
+    EXPECT_EQ(files[0], files[1]) << c.what;
+  }
 }
 
 }  // namespace

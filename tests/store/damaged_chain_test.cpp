@@ -37,7 +37,7 @@ TEST(DamagedChain, ALoopingChainIsRefusedAndLeftUnchanged) {
 TEST(DamagedExtents, AFreeRunBehindTheEndIsDroppedWithoutGrowingTheFile) {
   FaultyEnv env;
   env.SetContents(kPath, MakeImage(20, {{16, 0, {Rec(1, 260, 4), Free(1 << 20, 10)}}}, 264));
-  TestStore store(env);  // compacts
+  { TestStore store(env); }  // compacts, and commits that when closed
   const Bytes file = env.Contents(kPath);
   EXPECT_EQ(file.size(), 264u);
   EXPECT_EQ(EntryIn(file, 16, 0), Rec(1, 260, 4));
