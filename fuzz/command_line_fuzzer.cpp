@@ -12,11 +12,11 @@
 
 #include "fuzz/fuzz_support.h"
 #include "fuzz/sample_stores.h"
-#include "tool/main_store.h"
 #include "store/format/service_store_format.h"
 #include "store/id_counter.h"
 #include "tool/command_line.h"
 #include "tool/entry.h"
+#include "tool/main_store.h"
 
 namespace {
 

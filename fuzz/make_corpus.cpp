@@ -12,12 +12,11 @@
 #include "fuzz/fuzz_support.h"
 #include "fuzz/sample_stores.h"
 #include "fuzz/store_script.h"
-#include "store/format/service_store_format.h"
-#include "store/id_counter.h"
 #include "store/format/little_endian.h"
+#include "store/format/service_store_format.h"
+#include "store/format/store_format.h"
+#include "store/id_counter.h"
 #include "store/pager/rollback_journal.h"
-#include "store/format/store_format.h"
-#include "store/format/store_format.h"
 
 namespace {
 

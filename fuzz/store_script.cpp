@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "store/format/service_store_format.h"
 #include "store/format/little_endian.h"
+#include "store/format/service_store_format.h"
 #include "store/pager/rollback_journal.h"
 
 namespace fuzz {
@@ -53,8 +53,12 @@ void StoreScript::Run(const uint8_t* script, size_t size) {
 void StoreScript::Step(uint8_t code) {
   const uint32_t arg = code >> 3;
   switch (code & 7) {
-    case 0: ListIds(); break;
-    case 1: ReadRecord(arg); break;
+    case 0:
+      ListIds();
+      break;
+    case 1:
+      ReadRecord(arg);
+      break;
     case 2: {
       // Stops after arg + 1 records; every record it is shown must be the model's.
       uint32_t seen = 0;
@@ -67,9 +71,15 @@ void StoreScript::Step(uint8_t code) {
       });
       break;
     }
-    case 3: AddRecord(arg * 7); break;
-    case 4: UpdateRecord(arg); break;
-    case 5: DeleteRecord(PickId(arg)); break;
+    case 3:
+      AddRecord(arg * 7);
+      break;
+    case 4:
+      UpdateRecord(arg);
+      break;
+    case 5:
+      DeleteRecord(PickId(arg));
+      break;
     case 6:
       if (arg < 16) {
         const size_t before = env_.Contents(service_store::FileName).size();
@@ -81,11 +91,21 @@ void StoreScript::Step(uint8_t code) {
       break;
     case 7:
       switch (arg % 5) {
-        case 0: Reopen(false); break;
-        case 1: Reopen(true); break;
-        case 2: Begin(); break;
-        case 3: Commit(); break;
-        default: Abort(); break;
+        case 0:
+          Reopen(false);
+          break;
+        case 1:
+          Reopen(true);
+          break;
+        case 2:
+          Begin();
+          break;
+        case 3:
+          Commit();
+          break;
+        default:
+          Abort();
+          break;
       }
       CheckAllRecords();
       break;

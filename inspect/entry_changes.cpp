@@ -55,9 +55,8 @@ void WriteTable(const std::vector<EntryChange>& changes, const ChangeColumns& co
   std::vector<std::vector<std::string>> rows;
   std::vector<std::string> heading = {"Change", "ConnName"};
   for (const std::string& id : columns.idColumns) {
-    heading.push_back(id.rfind(columns.tableIdPrefix, 0) == 0
-                          ? id.substr(columns.tableIdPrefix.size())
-                          : id);
+    heading.push_back(
+        id.rfind(columns.tableIdPrefix, 0) == 0 ? id.substr(columns.tableIdPrefix.size()) : id);
   }
   for (const char* name : {"Field", columns.before.c_str(), columns.after.c_str()}) {
     heading.push_back(name);
@@ -93,8 +92,7 @@ void WriteTable(const std::vector<EntryChange>& changes, const ChangeColumns& co
   }
 }
 
-void WriteTsv(const std::vector<EntryChange>& changes, const ChangeColumns& columns,
-              Output& out) {
+void WriteTsv(const std::vector<EntryChange>& changes, const ChangeColumns& columns, Output& out) {
   std::string heading = "Change\tServiceConnName";
   for (const std::string& id : columns.idColumns) heading += "\t" + id;
   out.Write(heading + "\tField\t" + columns.before + "\t" + columns.after + "\n");
@@ -111,8 +109,7 @@ void WriteTsv(const std::vector<EntryChange>& changes, const ChangeColumns& colu
   }
 }
 
-void WriteJson(const std::vector<EntryChange>& changes, const ChangeColumns& columns,
-               Output& out) {
+void WriteJson(const std::vector<EntryChange>& changes, const ChangeColumns& columns, Output& out) {
   if (changes.empty()) {
     out.Write("[]\n");
     return;
@@ -170,8 +167,7 @@ std::vector<FieldChange> CompareRecords(const RecordBytes& a, const RecordBytes&
     }
     if (!changes.empty()) return changes;
   } else {
-    AddIfDiffers(changes, "Length", static_cast<int64_t>(a.size()),
-                 static_cast<int64_t>(b.size()));
+    AddIfDiffers(changes, "Length", static_cast<int64_t>(a.size()), static_cast<int64_t>(b.size()));
   }
   changes.push_back({"Bytes", false, HexBytes(a), HexBytes(b)});
   return changes;
@@ -187,8 +183,14 @@ std::string ConnNameOf(const RecordBytes& record) {
 void WriteChanges(const std::vector<EntryChange>& changes, const ChangeColumns& columns,
                   ListFormat format, Output& out) {
   switch (format) {
-    case ListFormat::Table: WriteTable(changes, columns, out); break;
-    case ListFormat::Tsv: WriteTsv(changes, columns, out); break;
-    case ListFormat::Json: WriteJson(changes, columns, out); break;
+    case ListFormat::Table:
+      WriteTable(changes, columns, out);
+      break;
+    case ListFormat::Tsv:
+      WriteTsv(changes, columns, out);
+      break;
+    case ListFormat::Json:
+      WriteJson(changes, columns, out);
+      break;
   }
 }

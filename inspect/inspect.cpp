@@ -109,8 +109,7 @@ const char* HelpText() {
          "  4  the dump given to load is malformed\n";
 }
 
-int RunInspect(const std::vector<std::string>& args, platform::Env& env, Output& out,
-               Output& err) {
+int RunInspect(const std::vector<std::string>& args, platform::Env& env, Output& out, Output& err) {
   if (args.empty()) {
     out.Write(HelpText());
     return exit_status::Usage;

@@ -9,8 +9,7 @@
 
 // Runs the command of args (the words after the program's name) and returns the exit status.
 // Results go to out, messages to err.
-int RunInspect(const std::vector<std::string>& args, platform::Env& env, Output& out,
-               Output& err);
+int RunInspect(const std::vector<std::string>& args, platform::Env& env, Output& out, Output& err);
 
 // The help text, ending in a line end.
 const char* HelpText();

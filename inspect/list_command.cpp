@@ -32,8 +32,8 @@ void WriteTable(const std::vector<ServiceView>& views, Output& out) {
     return;
   }
   std::vector<std::vector<std::string>> rows;
-  rows.push_back({"ConnName", "Gather", "Service", "DLL", "Attribs", "BitmapID", "TextID", "Id",
-                  "Note"});
+  rows.push_back(
+      {"ConnName", "Gather", "Service", "DLL", "Attribs", "BitmapID", "TextID", "Id", "Note"});
   for (const ServiceView& v : views) {
     std::vector<std::string> notes = RecordFaults(v);
     if (ExtraIdsDiffer(v)) {
@@ -100,8 +100,8 @@ void WriteJson(const std::vector<ServiceView>& views, Output& out) {
   out.Write("[\n");
   for (size_t i = 0; i < views.size(); ++i) {
     const ServiceView& v = views[i];
-    std::string object = "  {\"RecordId\": " + JsonString(Hex32(v.id)) +
-                         ", \"Length\": " + std::to_string(v.length);
+    std::string object =
+        "  {\"RecordId\": " + JsonString(Hex32(v.id)) + ", \"Length\": " + std::to_string(v.length);
     const std::vector<std::string> faults = RecordFaults(v);
     object += ", \"Status\": ";
     if (faults.empty()) {
@@ -145,9 +145,15 @@ int RunList(platform::Env& env, const std::string& path, ListFormat format, Outp
     if (!ViewSourceRecord(source, entry, views.back(), err)) return exit_status::FileUnusable;
   }
   switch (format) {
-    case ListFormat::Table: WriteTable(views, out); break;
-    case ListFormat::Tsv: WriteTsv(views, out); break;
-    case ListFormat::Json: WriteJson(views, out); break;
+    case ListFormat::Table:
+      WriteTable(views, out);
+      break;
+    case ListFormat::Tsv:
+      WriteTsv(views, out);
+      break;
+    case ListFormat::Json:
+      WriteJson(views, out);
+      break;
   }
   return exit_status::Ok;
 }

@@ -8,8 +8,8 @@
 #include "inspect/store_source.h"
 #include "platform/memory_env.h"
 #include "store/format/service_store_format.h"
-#include "store/record_store.h"
 #include "store/pager/store_image.h"
+#include "store/record_store.h"
 
 namespace {
 
@@ -56,8 +56,8 @@ int RunLoad(platform::Env& env, const std::string& dumpPath, const std::string& 
 
   // The new store appears whole under its name or not at all, and never over an existing file.
   platform::OpenError createError = platform::OpenError::None;
-  std::unique_ptr<platform::File> file = env.CreateNew(
-      storePath, image.data(), static_cast<uint32_t>(image.size()), createError);
+  std::unique_ptr<platform::File> file =
+      env.CreateNew(storePath, image.data(), static_cast<uint32_t>(image.size()), createError);
   if (!file) {
     PrintError(err, storePath + (createError == platform::OpenError::Exists
                                      ? ": exists already; load makes only a new store"

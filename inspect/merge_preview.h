@@ -12,7 +12,7 @@
 #include "store/service_merge.h"
 
 struct PreviewStep {
-  bool replaced = false;  // false: added
+  bool replaced = false;     // false: added
   RecordId mainId = FreeId;  // replaced: the record that takes the source's bytes
   RecordBytes before;        // replaced: that record's bytes until this step
   RecordBytes after;         // the source record

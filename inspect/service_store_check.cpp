@@ -18,19 +18,19 @@ bool CheckServiceStore(StoreSource& source, std::vector<CheckProblem>& problems,
     if (!view.insideFile) continue;
     const std::string record = "record " + Hex32(entry.id) + " at " + Hex32(entry.offset);
     if (view.length != service_entry::Size) {
-      problems.push_back(CheckProblem{
-          "entry-length", entry.offset,
-          record + " is " + Counted(view.length, "byte") + " long; a service entry has " +
-              std::to_string(service_entry::Size)});
+      problems.push_back(CheckProblem{"entry-length", entry.offset,
+                                      record + " is " + Counted(view.length, "byte") +
+                                          " long; a service entry has " +
+                                          std::to_string(service_entry::Size)});
       continue;
     }
     for (const EntryTextField& field : EntryTextFields()) {
       for (const std::string& name : view.unterminated) {
         if (name != field.name) continue;
-        problems.push_back(CheckProblem{
-            "entry-unterminated", static_cast<uint64_t>(entry.offset) + field.offset,
-            record + ": " + field.name + " has no terminating NUL within its " +
-                std::to_string(field.size) + " bytes"});
+        problems.push_back(
+            CheckProblem{"entry-unterminated", static_cast<uint64_t>(entry.offset) + field.offset,
+                         record + ": " + field.name + " has no terminating NUL within its " +
+                             std::to_string(field.size) + " bytes"});
       }
     }
   }

@@ -38,11 +38,11 @@ int RunStat(platform::Env& env, const std::string& path, Output& out, Output& er
   if (!preview.ran) {
     Line(out, "compaction", "not possible: the store refuses to be opened for writing");
   } else {
-    const uint64_t shrink =
-        source.size > preview.sizeAfter ? source.size - preview.sizeAfter : 0;
+    const uint64_t shrink = source.size > preview.sizeAfter ? source.size - preview.sizeAfter : 0;
     const uint32_t released = r.blocks > preview.blocksAfter ? r.blocks - preview.blocksAfter : 0;
-    Line(out, "compaction", "shrinks the file by " + Counted(shrink, "byte") + ", releases " +
-                                Counted(released, "block"));
+    Line(out, "compaction",
+         "shrinks the file by " + Counted(shrink, "byte") + ", releases " +
+             Counted(released, "block"));
   }
   return exit_status::Ok;
 }

@@ -3,10 +3,10 @@
 
 #include "inspect/escape.h"
 #include "inspect/store_file_verifier.h"
+#include "store/format/service_entry.h"
+#include "store/format/service_store_format.h"
 #include "store/pager/rollback_journal.h"
 #include "store/pager/store_image.h"
-#include "store/format/service_store_format.h"
-#include "store/format/service_entry.h"
 
 namespace {
 
@@ -17,10 +17,13 @@ bool Refuse(Output& err, const std::string& path, ImageError error) {
 
 ImageError ErrorOfOpen(platform::OpenError error) {
   switch (error) {
-    case platform::OpenError::NotFound: return ImageError::NotFound;
+    case platform::OpenError::NotFound:
+      return ImageError::NotFound;
     case platform::OpenError::Busy:
-    case platform::OpenError::HeldHere: return ImageError::Busy;
-    default: return ImageError::Unreadable;
+    case platform::OpenError::HeldHere:
+      return ImageError::Busy;
+    default:
+      return ImageError::Unreadable;
   }
 }
 

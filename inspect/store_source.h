@@ -30,16 +30,14 @@ void PrintError(Output& err, const std::string& message);
 
 // Opens and verifies the store at path. False, after one line on err, when the file is missing,
 // in use by a writer or cannot be read.
-bool ReadStoreSource(platform::Env& env, const std::string& path, StoreSource& source,
-                     Output& err);
+bool ReadStoreSource(platform::Env& env, const std::string& path, StoreSource& source, Output& err);
 
 // The bytes of one record; a record that reaches past the end of the file reads as none. False,
 // after one line on err, when the file cannot be read.
 bool ReadRecord(StoreSource& source, const IndexEntry& entry, std::vector<uint8_t>& bytes,
                 Output& err);
 // The record read as a service entry; false as ReadRecord is.
-bool ViewSourceRecord(StoreSource& source, const IndexEntry& entry, ServiceView& view,
-                      Output& err);
+bool ViewSourceRecord(StoreSource& source, const IndexEntry& entry, ServiceView& view, Output& err);
 
 // For commands that need the index: false, after one line on err naming the first problem, when
 // the header or the first block cannot be used (the file is refused as a store).

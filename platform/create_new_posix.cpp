@@ -30,8 +30,7 @@ std::atomic<uint32_t> temporaryCounter{0};
 // reason in error.
 int OpenTemporary(const std::string& path, std::string& temporary, OpenError& error) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    temporary =
-        TemporaryName(path, static_cast<uint32_t>(getpid()), temporaryCounter.fetch_add(1));
+    temporary = TemporaryName(path, static_cast<uint32_t>(getpid()), temporaryCounter.fetch_add(1));
     int fd = open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd >= 0) return fd;
     if (errno == EEXIST) continue;
@@ -51,7 +50,7 @@ OpenError ErrorFromLink(int linkError, const std::string& path) {
   if (linkError != EEXIST) return OpenError::Other;
   struct stat info;
   return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) ? OpenError::Exists
-                                                                  : OpenError::Other;
+                                                                 : OpenError::Other;
 }
 
 }  // namespace

@@ -27,8 +27,8 @@ std::unique_ptr<File> CreateTemporary(const std::string& path, OpenError& error)
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string temporary =
         TemporaryName(path, GetCurrentProcessId(), temporaryCounter.fetch_add(1));
-    std::unique_ptr<File> file = OpenWin32File(temporary, GENERIC_READ | GENERIC_WRITE | DELETE,
-                                               0, CREATE_NEW, OpenMode::ReadWrite, error);
+    std::unique_ptr<File> file = OpenWin32File(temporary, GENERIC_READ | GENERIC_WRITE | DELETE, 0,
+                                               CREATE_NEW, OpenMode::ReadWrite, error);
     if (file || error != OpenError::Exists) return file;
   }
   NoteEnvError(SystemError{ERROR_FILE_EXISTS});

@@ -34,8 +34,8 @@ class PosixEnv : public Env {
                                      OpenError& error) override {
     NoteEnvError(SystemError{});
     // O_NONBLOCK keeps a FIFO at the path from stalling the open; regular files ignore it.
-    int flags = (mode == OpenMode::ReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY |
-                O_NONBLOCK;
+    int flags =
+        (mode == OpenMode::ReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     int fd = open(path.c_str(), flags);
     if (fd < 0) {
       NoteEnvError(CurrentSystemError());
@@ -58,8 +58,8 @@ class PosixEnv : public Env {
     return HoldPosixFile(fd, mode, error);
   }
 
-  std::unique_ptr<File> CreateNew(const std::string& path, const uint8_t* contents,
-                                  uint32_t size, OpenError& error) override {
+  std::unique_ptr<File> CreateNew(const std::string& path, const uint8_t* contents, uint32_t size,
+                                  OpenError& error) override {
     return CreateNewPosix(path, contents, size, error);
   }
 

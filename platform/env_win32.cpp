@@ -70,8 +70,8 @@ class Win32Env : public Env {
     return OpenWin32File(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, mode, error);
   }
 
-  std::unique_ptr<File> CreateNew(const std::string& path, const uint8_t* contents,
-                                  uint32_t size, OpenError& error) override {
+  std::unique_ptr<File> CreateNew(const std::string& path, const uint8_t* contents, uint32_t size,
+                                  OpenError& error) override {
     return CreateNewWin32(path, contents, size, error);
   }
 
@@ -100,8 +100,8 @@ class Win32Env : public Env {
     std::vector<std::string> abandoned;
     do {
       uint32_t owner = 0;
-      const DWORD skipped = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT |
-                            FILE_ATTRIBUTE_DEVICE;
+      const DWORD skipped =
+          FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
       if ((found.dwFileAttributes & skipped) == 0 &&
           IsTemporaryNameOf(base, found.cFileName, owner) && ProcessGone(owner)) {
         abandoned.push_back(directory + found.cFileName);

@@ -28,8 +28,8 @@ class MemoryEnv : public Env {
                                      OpenError& error) override;
   // One step, as the real ones are atomic: the file appears with exactly contents, or nothing
   // appears at all.
-  std::unique_ptr<File> CreateNew(const std::string& path, const uint8_t* contents,
-                                  uint32_t size, OpenError& error) override;
+  std::unique_ptr<File> CreateNew(const std::string& path, const uint8_t* contents, uint32_t size,
+                                  OpenError& error) override;
   // Fails (false) while any open of this env holds the file, as Windows refuses to delete a file
   // that is open.
   bool RemoveFile(const std::string& path) override;

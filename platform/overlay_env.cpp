@@ -91,8 +91,8 @@ struct OverlayEnv::FileState {
 
   void SetEnd(uint32_t newSize) {
     if (newSize < size) {
-      const uint32_t keep = static_cast<uint32_t>((static_cast<uint64_t>(newSize) + PageSize - 1) /
-                                                  PageSize);
+      const uint32_t keep =
+          static_cast<uint32_t>((static_cast<uint64_t>(newSize) + PageSize - 1) / PageSize);
       pages.erase(pages.lower_bound(keep), pages.end());
       auto last = pages.find(newSize / PageSize);
       if (last != pages.end()) {

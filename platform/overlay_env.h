@@ -34,8 +34,8 @@ class OverlayEnv : public Env {
   std::unique_ptr<File> OpenExisting(const std::string& path, OpenMode mode,
                                      OpenError& error) override;
   // A file in memory alone; there is no temporary name, so there is nothing to leave behind.
-  std::unique_ptr<File> CreateNew(const std::string& path, const uint8_t* contents,
-                                  uint32_t size, OpenError& error) override;
+  std::unique_ptr<File> CreateNew(const std::string& path, const uint8_t* contents, uint32_t size,
+                                  OpenError& error) override;
   // Takes the pieces as they come, so that they are held once, in the file's pages.
   std::unique_ptr<File> CreateNewFilled(const std::string& path, uint32_t size,
                                         const ContentsFiller& fill, OpenError& error) override;

@@ -32,8 +32,7 @@ uint64_t CopyReleasingSurplus(const std::vector<IndexEntry>& original,
   uint64_t kept = next.size();
   uint64_t emptyCount = 0;
   for (IndexEntry& e : entries) {
-    if (IsEmptySlot(e) && ++emptyCount == static_cast<uint64_t>(entriesPerBlock) + 1 &&
-        kept >= 2) {
+    if (IsEmptySlot(e) && ++emptyCount == static_cast<uint64_t>(entriesPerBlock) + 1 && kept >= 2) {
       --kept;
       e.offset = next[kept - 1];
       e.length = blockSize;
@@ -279,18 +278,17 @@ int RecordStore::Compact() {
   std::vector<uint32_t> readLinks;
   std::vector<IndexEntry> readEntries;
   if (!fromIndex &&
-      CopyChain([this](uint32_t offset,
-                       uint8_t* bytes) { return pager.Read(offset, bytes, blockSize); },
-                Shape(), fileSize, UINT64_MAX, readPositions, readLinks,
-                readEntries) != ChainWalk::Whole) {
+      CopyChain(
+          [this](uint32_t offset, uint8_t* bytes) { return pager.Read(offset, bytes, blockSize); },
+          Shape(), fileSize, UINT64_MAX, readPositions, readLinks,
+          readEntries) != ChainWalk::Whole) {
     // As for any scan that cannot follow the chain, the file is given up.
     CloseFile();
     EndChange(true);
     Close();
     return 0;
   }
-  const std::vector<uint32_t>& positions =
-      fromIndex ? index.Chain().BlockOffsets() : readPositions;
+  const std::vector<uint32_t>& positions = fromIndex ? index.Chain().BlockOffsets() : readPositions;
   const std::vector<uint32_t>& links = fromIndex ? index.Chain().BlockNexts() : readLinks;
   const std::vector<IndexEntry>& original = fromIndex ? index.Chain().Entries() : readEntries;
   const uint64_t B = positions.size();

@@ -5,8 +5,8 @@
 
 #include "store/record_store.h"
 
-int RecordStore::FindEntry(RecordId idLow, RecordId idHigh, uint32_t offsetLow,
-                           uint32_t offsetHigh, uint32_t minLength) {
+int RecordStore::FindEntry(RecordId idLow, RecordId idHigh, uint32_t offsetLow, uint32_t offsetHigh,
+                           uint32_t minLength) {
   StoreLockGuard guard(lock);
   // A closed file (a failed Rewind, an earlier failure) leaves a stale cache: nothing is found.
   if (!pager.IsOpen() || loadedBlockOffset == 0) return 0;

@@ -133,9 +133,9 @@ class RecordStore {
   void SetCurrentEntry(const IndexEntry& entry);
   // The compaction of a chain that the index holds with the mark of the last compaction: only
   // the entries that changed since are sorted and merged in among the records still in place,
-  // and only blocks that something lands in are compared. False, having changed nothing, when that cannot give exactly
-  // what the whole compaction gives (blocks to release, entries equal for the order that
-  // differ); then the whole compaction runs.
+  // and only blocks that something lands in are compared. False, having changed nothing, when that
+  // cannot give exactly what the whole compaction gives (blocks to release, entries equal for the
+  // order that differ); then the whole compaction runs.
   bool CompactSinceMark(uint32_t fileSize);
   // Writes the cached block into the running transaction; on failure the file is given up.
   bool WriteCachedBlock();

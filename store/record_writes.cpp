@@ -112,8 +112,8 @@ bool RecordStore::StoreRecord(RecordId id, const uint8_t* data, uint32_t length)
   // bytes than the cache and the entry index were given, and both are read again.
   if (length > 0) {
     const uint64_t end = static_cast<uint64_t>(position) + length;
-    if (loadedBlockOffset != 0 && loadedBlockOffset < end &&
-        static_cast<uint64_t>(loadedBlockOffset) + blockSize > position) {
+    if (loadedBlockOffset != 0 &&
+        loadedBlockOffset<end&& static_cast<uint64_t>(loadedBlockOffset) + blockSize> position) {
       loadedBlockOffset = 0;
     }
     index.ForgetBlocksUnder(position, length, blockSize);

@@ -1,11 +1,10 @@
 // The merge of one service store into another, and the paths of its two argument forms.
 #include "store/service_merge.h"
 
-#include "store/format/service_entry.h"
-
 #include <cstring>
 
 #include "platform/path.h"
+#include "store/format/service_entry.h"
 #include "store/name_map.h"
 
 namespace {
@@ -44,8 +43,8 @@ bool MergeRecords(RecordStore& main, RecordStore& source,
           stored = mainId != FreeId;
         }
         if (stored && onStep) {
-          onStep({named ? MergeStep::Action::Replaced : MergeStep::Action::Added, sourceId,
-                  mainId, data, length});
+          onStep({named ? MergeStep::Action::Replaced : MergeStep::Action::Added, sourceId, mainId,
+                  data, length});
         }
         return stored;
       });
@@ -75,7 +74,6 @@ MergePaths ResolveMergePaths(const char* mainFileName, const char* sourceName,
   }
   return paths;
 }
-
 
 bool MergeServiceStores(RecordStore& main, RecordStore& source,
                         const std::function<void(const MergeStep&)>& onStep) {

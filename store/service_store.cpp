@@ -4,8 +4,8 @@
 namespace service_store {
 
 RecordStore* MakeStore(const std::string& path, bool readOnly, platform::Env* env) {
-  return new RecordStore(path.c_str(), 0, Signature, EntriesPerBlock, MaxFileSize, readOnly,
-                         true, env);
+  return new RecordStore(path.c_str(), 0, Signature, EntriesPerBlock, MaxFileSize, readOnly, true,
+                         env);
 }
 
 }  // namespace service_store

@@ -29,9 +29,12 @@ void RecordStore::DropHeldCompaction() {
 
 int RecordStore::EndChange(bool ok) {
   switch (pager.End(ok)) {
-    case Pager::Outcome::Joined: return ok ? 1 : 0;
-    case Pager::Outcome::Committed: return 1;
-    case Pager::Outcome::Discarded: break;
+    case Pager::Outcome::Joined:
+      return ok ? 1 : 0;
+    case Pager::Outcome::Committed:
+      return 1;
+    case Pager::Outcome::Discarded:
+      break;
   }
   deletesSinceCompact = deletesAtBegin;
   // The cache may hold a block as the discarded writes changed it: read it again from the file.

@@ -82,13 +82,12 @@ int ChangeService(int32_t NumGatherArgs, int32_t NumServiceArgs, const char* Ser
   size_t nameLength;
   StoredConnName(entry, service_entry::Size, name, nameLength);
   RecordId target = FreeId;
-  const int read =
-      mainStore->ForEachRecord([&](RecordId id, const uint8_t* data, uint32_t length) {
-        const uint32_t bytes = std::min(length, service_entry::Size);
-        if (!HasConnName(data, bytes, name, nameLength)) return true;
-        target = id;
-        return false;
-      });
+  const int read = mainStore->ForEachRecord([&](RecordId id, const uint8_t* data, uint32_t length) {
+    const uint32_t bytes = std::min(length, service_entry::Size);
+    if (!HasConnName(data, bytes, name, nameLength)) return true;
+    target = id;
+    return false;
+  });
   if (!read || !mainStore->IsOpen()) return 0;
   if (target == FreeId) return mainStore->Add(entry, service_entry::Size) != FreeId;
   return mainStore->Update(target, entry, service_entry::Size);

@@ -55,9 +55,8 @@ bool FitsFields(const EntryValues& v) {
 void RunAdd(const EntryValues& v) {
   bool alreadyStored = false;
   const RecordId id = AddService(v.numGatherArgs, v.numServiceArgs, v.connName,
-                                 v.gatherLine.c_str(), v.serviceLine.c_str(), v.dllName,
-                                 v.attribs, v.bitmapId, v.textId, v.textId, v.textId,
-                                 &alreadyStored);
+                                 v.gatherLine.c_str(), v.serviceLine.c_str(), v.dllName, v.attribs,
+                                 v.bitmapId, v.textId, v.textId, v.textId, &alreadyStored);
   if (id != FreeId) {
     std::fputs("Service added sucessfully\n", stdout);
   } else if (alreadyStored) {
@@ -72,10 +71,9 @@ void RunAdd(const EntryValues& v) {
 // not be read through or changed gets the line on standard error.
 void RunDelete(const EntryValues& v) {
   bool notStored = false;
-  const int deleted =
-      DeleteService(v.numGatherArgs, v.numServiceArgs, v.connName, v.gatherLine.c_str(),
-                    v.serviceLine.c_str(), v.dllName, v.attribs, v.bitmapId, v.textId, v.textId,
-                    v.textId, &notStored);
+  const int deleted = DeleteService(
+      v.numGatherArgs, v.numServiceArgs, v.connName, v.gatherLine.c_str(), v.serviceLine.c_str(),
+      v.dllName, v.attribs, v.bitmapId, v.textId, v.textId, v.textId, &notStored);
   if (!deleted && !notStored) {
     ReportFailure(mainStore->FirstFailure(), service_store::FileName, "cannot delete the entry");
   }
@@ -83,10 +81,9 @@ void RunDelete(const EntryValues& v) {
 }
 
 void RunChange(const EntryValues& v) {
-  const int changed =
-      ChangeService(v.numGatherArgs, v.numServiceArgs, v.connName, v.gatherLine.c_str(),
-                    v.serviceLine.c_str(), v.dllName, v.attribs, v.bitmapId, v.textId, v.textId,
-                    v.textId);
+  const int changed = ChangeService(v.numGatherArgs, v.numServiceArgs, v.connName,
+                                    v.gatherLine.c_str(), v.serviceLine.c_str(), v.dllName,
+                                    v.attribs, v.bitmapId, v.textId, v.textId, v.textId);
   if (!changed) {
     ReportFailure(mainStore->FirstFailure(), service_store::FileName, "cannot change the entry");
   }

@@ -18,8 +18,8 @@ class ChecksumStream {
     size_t i = 0;
     for (; i < n && filled != 0; ++i) Take(data[i]);
     for (; i + 8 <= n; i += 8) {
-      Mix(static_cast<uint64_t>(LoadU32(data + i)) |
-          static_cast<uint64_t>(LoadU32(data + i + 4)) << 32);
+      Mix(static_cast<uint64_t>(LoadU32(data + i)) | static_cast<uint64_t>(LoadU32(data + i + 4))
+                                                         << 32);
     }
     for (; i < n; ++i) Take(data[i]);
   }
@@ -124,7 +124,8 @@ bool JournalChecksum(const SpanReader& read, uint32_t originalSize,
     if (!sealing.Next(piece.data(), n)) return false;
     // Bytes 16..23 hold the checksum and are not part of it.
     const uint64_t end = offset + n;
-    if (offset < 16) sum.Feed(piece.data(), static_cast<size_t>(std::min<uint64_t>(end, 16) - offset));
+    if (offset < 16)
+      sum.Feed(piece.data(), static_cast<size_t>(std::min<uint64_t>(end, 16) - offset));
     if (end > JournalHeaderSize) {
       const uint64_t from = std::max<uint64_t>(offset, JournalHeaderSize);
       sum.Feed(piece.data() + (from - offset), static_cast<size_t>(end - from));
@@ -171,12 +172,11 @@ bool Decode(const std::vector<uint8_t>& bytes, uint32_t& originalSize,
     const uint32_t offset = LoadU32(&bytes[at]);
     const uint32_t length = LoadU32(&bytes[at + 4]);
     at += 8;
-    if (bytes.size() - at < length ||
-        static_cast<uint64_t>(offset) + length > originalSize) {
+    if (bytes.size() - at < length || static_cast<uint64_t>(offset) + length > originalSize) {
       return false;
     }
-    spans.push_back(SavedSpan{offset, std::vector<uint8_t>(bytes.begin() + at,
-                                                           bytes.begin() + at + length)});
+    spans.push_back(
+        SavedSpan{offset, std::vector<uint8_t>(bytes.begin() + at, bytes.begin() + at + length)});
     at += length;
   }
   return at == bytes.size();

@@ -74,9 +74,9 @@ using JournalReader = std::function<bool(uint32_t offset, uint8_t* out, uint32_t
 
 // How far a journal of some size can be trusted.
 enum class JournalCheck {
-  Valid,       // whole and sealed, every span inside the store's old size: to be obeyed
-  NotAJournal, // torn, retired, foreign, or naming bytes outside the old size: never obeyed
-  Unreadable,  // its bytes could not be read: nothing can be decided
+  Valid,        // whole and sealed, every span inside the store's old size: to be obeyed
+  NotAJournal,  // torn, retired, foreign, or naming bytes outside the old size: never obeyed
+  Unreadable,   // its bytes could not be read: nothing can be decided
 };
 
 // One span of a valid journal: the store's bytes [offset, offset + length) were saved at

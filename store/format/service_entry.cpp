@@ -41,9 +41,8 @@ void PlaceCommandLine(uint8_t* entry, uint32_t programOffset, uint32_t argsOffse
 
 void BuildServiceEntry(uint8_t* entry, int32_t NumGatherArgs, int32_t NumServiceArgs,
                        const char* ServiceConnName, const char* GatherCommandLine,
-                       const char* ServiceCommandLine, const char* ServiceDLLName,
-                       int32_t Attribs, int32_t BitmapID, int32_t TextID, int32_t ExtraID1,
-                       int32_t ExtraID2) {
+                       const char* ServiceCommandLine, const char* ServiceDLLName, int32_t Attribs,
+                       int32_t BitmapID, int32_t TextID, int32_t ExtraID1, int32_t ExtraID2) {
   std::memset(entry, 0, Size);
   StoreU32(entry + NumGatherArgsOffset, static_cast<uint32_t>(NumGatherArgs));
   StoreU32(entry + NumServiceArgsOffset, static_cast<uint32_t>(NumServiceArgs));

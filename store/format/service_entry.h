@@ -40,9 +40,8 @@ constexpr size_t MaxDLLNameLength = DLLNameFieldSize - 1;
 // that no byte outside the entry is ever written; the tool refuses such values before it builds.
 void BuildServiceEntry(uint8_t* entry, int32_t NumGatherArgs, int32_t NumServiceArgs,
                        const char* ServiceConnName, const char* GatherCommandLine,
-                       const char* ServiceCommandLine, const char* ServiceDLLName,
-                       int32_t Attribs, int32_t BitmapID, int32_t TextID, int32_t ExtraID1,
-                       int32_t ExtraID2);
+                       const char* ServiceCommandLine, const char* ServiceDLLName, int32_t Attribs,
+                       int32_t BitmapID, int32_t TextID, int32_t ExtraID1, int32_t ExtraID2);
 
 // The connection name stored in a record of which only the first size bytes are known: the
 // bytes from its offset up to the first NUL or the end of what is known. False when the record

@@ -40,9 +40,12 @@ std::string EntryName(uint32_t slot, uint32_t block) {
 
 std::string Describe(const Piece& piece) {
   switch (piece.what) {
-    case Piece::What::Header: return "header";
-    case Piece::What::Block: return "block at " + Hex(piece.block);
-    case Piece::What::Entry: return EntryName(piece.slot, piece.block);
+    case Piece::What::Header:
+      return "header";
+    case Piece::What::Block:
+      return "block at " + Hex(piece.block);
+    case Piece::What::Entry:
+      return EntryName(piece.slot, piece.block);
   }
   return "";
 }
@@ -55,13 +58,20 @@ void Report(StoreReport& report, StoreProblemKind kind, uint64_t offset, std::st
 
 const char* StoreProblemKindName(StoreProblemKind kind) {
   switch (kind) {
-    case StoreProblemKind::Header: return "header";
-    case StoreProblemKind::ChainOutside: return "chain-outside";
-    case StoreProblemKind::ChainLoop: return "chain-loop";
-    case StoreProblemKind::Overlap: return "overlap";
-    case StoreProblemKind::ExtentOutside: return "extent-outside";
-    case StoreProblemKind::DuplicateId: return "duplicate-id";
-    case StoreProblemKind::InvalidEntry: return "invalid-entry";
+    case StoreProblemKind::Header:
+      return "header";
+    case StoreProblemKind::ChainOutside:
+      return "chain-outside";
+    case StoreProblemKind::ChainLoop:
+      return "chain-loop";
+    case StoreProblemKind::Overlap:
+      return "overlap";
+    case StoreProblemKind::ExtentOutside:
+      return "extent-outside";
+    case StoreProblemKind::DuplicateId:
+      return "duplicate-id";
+    case StoreProblemKind::InvalidEntry:
+      return "invalid-entry";
   }
   return "unknown";
 }
@@ -133,9 +143,9 @@ bool VerifyStoreThrough(const StoreReader& read, uint64_t size, uint32_t baseOff
       const uint32_t count = std::min(header.entriesPerBlock - first, EntriesPerRead);
       // The first read takes the link with the entries; the later ones the entries alone, into
       // the same places, so that EntryOf finds them as in a whole block.
-      const uint64_t from = first == 0 ? position
-                                       : position + BlockNextSize +
-                                             static_cast<uint64_t>(first) * IndexEntrySize;
+      const uint64_t from =
+          first == 0 ? position
+                     : position + BlockNextSize + static_cast<uint64_t>(first) * IndexEntrySize;
       const uint32_t n = (first == 0 ? BlockNextSize : 0) + count * IndexEntrySize;
       if (!read(from, bytes.data() + (first == 0 ? 0 : BlockNextSize), n)) return false;
       if (first == 0) next = BlockNextOf(bytes.data());
@@ -149,9 +159,9 @@ bool VerifyStoreThrough(const StoreReader& read, uint64_t size, uint32_t baseOff
             Report(report, StoreProblemKind::InvalidEntry, where,
                    EntryName(slot, position) + ": record " + Hex(e.id) + " without an offset");
           } else if (e.length != 0) {
-            Report(report, StoreProblemKind::InvalidEntry, where,
-                   EntryName(slot, position) + ": empty slot with length " +
-                       std::to_string(e.length));
+            Report(
+                report, StoreProblemKind::InvalidEntry, where,
+                EntryName(slot, position) + ": empty slot with length " + std::to_string(e.length));
           } else {
             ++report.emptySlots;
           }

@@ -13,13 +13,13 @@
 #include "store/format/store_format.h"
 
 enum class StoreProblemKind {
-  Header,          // the header is short, of another magic or signature, or its values are unusable
-  ChainOutside,    // a block of the chain lies (partly) outside the file
-  ChainLoop,       // the chain leads back to a block it has passed
-  Overlap,         // two pieces of space (header, blocks, extents) overlap
-  ExtentOutside,   // a record or free extent reaches past the end of the file
-  DuplicateId,     // two record entries carry one id
-  InvalidEntry,    // an entry in none of the three states
+  Header,         // the header is short, of another magic or signature, or its values are unusable
+  ChainOutside,   // a block of the chain lies (partly) outside the file
+  ChainLoop,      // the chain leads back to a block it has passed
+  Overlap,        // two pieces of space (header, blocks, extents) overlap
+  ExtentOutside,  // a record or free extent reaches past the end of the file
+  DuplicateId,    // two record entries carry one id
+  InvalidEntry,   // an entry in none of the three states
 };
 
 struct StoreProblem {

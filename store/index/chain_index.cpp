@@ -63,8 +63,7 @@ void ChainIndex::ForgetBlocksUnder(uint32_t offset, uint32_t n, uint32_t blockSi
   if (InStep() && index.Valid() && index.AnyBlockOverlaps(offset, end, blockSize)) Drop();
 }
 
-void ChainIndex::FollowSavedBlock(const ChainShape& shape, uint32_t offset,
-                                  const uint8_t* bytes) {
+void ChainIndex::FollowSavedBlock(const ChainShape& shape, uint32_t offset, const uint8_t* bytes) {
   uint64_t chainIndex = 0;
   if (!InStep() || !index.Valid() || !index.ChainIndexOf(offset, chainIndex)) return;
   const uint32_t oldNext = index.BlockNext(chainIndex);
@@ -100,7 +99,8 @@ bool ChainIndex::Start(const ChainShape& shape, Place from, uint64_t& start) {
   if (!enabled) return false;
   Sync(shape);
   uint64_t chainIndex = 0;
-  if (!index.Valid() || from.blockOffset == 0 || !index.ChainIndexOf(from.blockOffset, chainIndex)) {
+  if (!index.Valid() || from.blockOffset == 0 ||
+      !index.ChainIndexOf(from.blockOffset, chainIndex)) {
     return false;
   }
   const uint32_t E = shape.entriesPerBlock;

@@ -149,8 +149,8 @@ void EntryIndex::AppendBlock(uint32_t offset, const uint8_t* bytes) {
   const uint64_t chainIndex = blockOffsets.size();
   blockOffsets.push_back(offset);
   nexts.push_back(BlockNextOf(bytes));
-  const auto where = std::lower_bound(byOffset.begin(), byOffset.end(),
-                                      std::make_pair(offset, uint64_t{0}));
+  const auto where =
+      std::lower_bound(byOffset.begin(), byOffset.end(), std::make_pair(offset, uint64_t{0}));
   byOffset.insert(where, std::make_pair(offset, chainIndex));
   const uint64_t first = entries.size();
   entries.resize(first + entriesPerBlock, IndexEntry{0, 0, 0});
@@ -175,11 +175,10 @@ void EntryIndex::TruncateAfter(uint64_t chainIndex) {
     entries.resize(entries.size() - entriesPerBlock);
     RefreshBlock(last);
   }
-  byOffset.erase(std::remove_if(byOffset.begin(), byOffset.end(),
-                                [&](const std::pair<uint32_t, uint64_t>& b) {
-                                  return b.second > chainIndex;
-                                }),
-                 byOffset.end());
+  byOffset.erase(
+      std::remove_if(byOffset.begin(), byOffset.end(),
+                     [&](const std::pair<uint32_t, uint64_t>& b) { return b.second > chainIndex; }),
+      byOffset.end());
 }
 
 void EntryIndex::UpdateBlock(uint64_t chainIndex, const uint8_t* bytes) {
@@ -206,8 +205,8 @@ bool EntryIndex::ChainIndexOf(uint32_t offset, uint64_t& chainIndex) const {
     chainIndex = 0;
     return true;
   }
-  const auto it = std::lower_bound(byOffset.begin(), byOffset.end(),
-                                   std::make_pair(offset, uint64_t{0}));
+  const auto it =
+      std::lower_bound(byOffset.begin(), byOffset.end(), std::make_pair(offset, uint64_t{0}));
   if (it == byOffset.end() || it->first != offset) return false;
   chainIndex = it->second;
   return true;
@@ -312,7 +311,8 @@ bool EntryIndex::FindEmptySlot(uint64_t start, uint64_t& at) {
     NoteWalked(entries.size() - std::min<uint64_t>(start, entries.size()));
     return false;
   }
-  return FindThroughTree(emptyTree, 1, start, [](const IndexEntry& e) { return IsEmpty(e); }, at);
+  return FindThroughTree(
+      emptyTree, 1, start, [](const IndexEntry& e) { return IsEmpty(e); }, at);
 }
 
 bool EntryIndex::FindFreeExtent(uint32_t minLength, uint64_t start, uint64_t& at) {
@@ -331,7 +331,6 @@ bool EntryIndex::FindFreeExtent(uint32_t minLength, uint64_t start, uint64_t& at
       freeTree, static_cast<uint64_t>(minLength) + 1, start,
       [minLength](const IndexEntry& e) { return IsFree(e) && e.length >= minLength; }, at);
 }
-
 
 namespace {
 

@@ -148,8 +148,7 @@ class EntryIndex {
   void Regrow(uint64_t blocks);
   // Sets the block's leaves from its entries (to nothing for a block behind the chain's end).
   void RefreshBlock(uint64_t chainIndex);
-  static void SetValue(std::vector<uint64_t>& tree, uint64_t leaves, uint64_t leaf,
-                       uint64_t value);
+  static void SetValue(std::vector<uint64_t>& tree, uint64_t leaves, uint64_t leaf, uint64_t value);
   static int64_t FirstAtLeast(const std::vector<uint64_t>& tree, uint64_t node, uint64_t low,
                               uint64_t high, uint64_t start, uint64_t need);
   // The first position at or after start, in the blocks the tree points to, whose entry

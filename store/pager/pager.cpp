@@ -259,7 +259,8 @@ bool Pager::Commit() {
     applied = applied && file->WriteAt(run.offset, run.bytes, run.length);
   }
   uint32_t size = 0;
-  applied = applied && file->GetSize(size) && (size == pending.Size() || file->SetEnd(pending.Size()));
+  applied =
+      applied && file->GetSize(size) && (size == pending.Size() || file->SetEnd(pending.Size()));
   applied = applied && file->Flush();
 
   // The commit point: one flushed write through the journal's own handle. Once the journal is

@@ -1,7 +1,7 @@
 // Pager: the one owner of a store's open file. It opens the file (waiting a bounded time while
-// another process holds it, one wait per run, creating a missing one as an empty store, rolling back a store that
-// a crash left half-changed), reads it through a few windows (cached_file.h), holds a
-// transaction's writes back as pending pages (pending_writes.h) and commits them behind the
+// another process holds it, one wait per run, creating a missing one as an empty store, rolling
+// back a store that a crash left half-changed), reads it through a few windows (cached_file.h),
+// holds a transaction's writes back as pending pages (pending_writes.h) and commits them behind the
 // rollback journal (rollback_journal.h). The layers above see bytes at positions, a size, and
 // the transaction bracket.
 //

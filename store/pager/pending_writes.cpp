@@ -51,7 +51,8 @@ void PendingWrites::MarkChanged(Page& page, uint32_t begin, uint32_t end) {
   }
   if ((page.rangeCount == 0 || begin > page.ranges[page.rangeCount - 1].end) &&
       page.rangeCount < MaxRanges) {
-    page.ranges[page.rangeCount++] = Range{static_cast<uint16_t>(begin), static_cast<uint16_t>(end)};
+    page.ranges[page.rangeCount++] =
+        Range{static_cast<uint16_t>(begin), static_cast<uint16_t>(end)};
     return;
   }
   // Join every range that overlaps or touches [begin, end), keeping the rest in order.
@@ -96,8 +97,7 @@ bool PendingWrites::FillFromFile(platform::File& file, uint32_t page, uint8_t* b
          file.ReadAt(static_cast<uint32_t>(begin), bytes, static_cast<uint32_t>(end - begin));
 }
 
-bool PendingWrites::Write(platform::File& file, uint32_t offset, const uint8_t* data,
-                          uint32_t n) {
+bool PendingWrites::Write(platform::File& file, uint32_t offset, const uint8_t* data, uint32_t n) {
   if (n == 0) return true;
   const uint64_t end = static_cast<uint64_t>(offset) + n;
   uint64_t at = offset;

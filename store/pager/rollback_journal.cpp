@@ -23,11 +23,9 @@ std::unique_ptr<platform::File> Publish(platform::Env& env, const std::string& j
     return nullptr;
   }
   JournalBytes writing(read, originalSize, spans, checksum);
-  return env.CreateNewFilled(journalPath, static_cast<uint32_t>(total),
-                             [&writing](uint32_t, uint8_t* data, uint32_t n) {
-                               return writing.Next(data, n);
-                             },
-                             error);
+  return env.CreateNewFilled(
+      journalPath, static_cast<uint32_t>(total),
+      [&writing](uint32_t, uint8_t* data, uint32_t n) { return writing.Next(data, n); }, error);
 }
 
 bool Retire(platform::File& journal) {
@@ -59,9 +57,12 @@ Recovery RollBackFrom(platform::File& journal, platform::File& store) {
   };
   uint32_t originalSize = 0;
   switch (CheckJournal(read, size, originalSize, restore)) {
-    case JournalCheck::NotAJournal: return Recovery::Clean;
-    case JournalCheck::Unreadable: return Recovery::Failed;
-    case JournalCheck::Valid: break;
+    case JournalCheck::NotAJournal:
+      return Recovery::Clean;
+    case JournalCheck::Unreadable:
+      return Recovery::Failed;
+    case JournalCheck::Valid:
+      break;
   }
   return store.SetEnd(originalSize) && store.Flush() ? Recovery::RolledBack : Recovery::Failed;
 }

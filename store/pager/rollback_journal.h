@@ -5,8 +5,8 @@
 // overwritten and flushed through the handle the commit holds) once the store is flushed; the
 // retired file is then removed, and a retired one left behind is removed by the next open. An
 // opener that finds a valid one puts the original bytes back, so that a crash at any moment
-// leaves the store as it was before the transaction or as the transaction left it. The journal's bytes are
-// laid out in store/format/journal_format.h; doc/crash-safety.md has the order of writes.
+// leaves the store as it was before the transaction or as the transaction left it. The journal's
+// bytes are laid out in store/format/journal_format.h; doc/crash-safety.md has the order of writes.
 #pragma once
 
 #include <cstdint>

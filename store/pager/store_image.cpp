@@ -16,10 +16,16 @@ std::unique_ptr<platform::File> OpenShared(platform::Env& env, const std::string
       env.OpenExisting(path, platform::OpenMode::ReadOnly, openError);
   if (!file) {
     switch (openError) {
-      case platform::OpenError::NotFound: error = ImageError::NotFound; break;
+      case platform::OpenError::NotFound:
+        error = ImageError::NotFound;
+        break;
       case platform::OpenError::Busy:
-      case platform::OpenError::HeldHere: error = ImageError::Busy; break;
-      default: error = ImageError::Unreadable; break;
+      case platform::OpenError::HeldHere:
+        error = ImageError::Busy;
+        break;
+      default:
+        error = ImageError::Unreadable;
+        break;
     }
   }
   return file;
@@ -79,10 +85,14 @@ bool ReadStoreImage(platform::Env& env, const std::string& path, std::vector<uin
 
 const char* ImageErrorText(ImageError error) {
   switch (error) {
-    case ImageError::None: return "was read";
-    case ImageError::NotFound: return "does not exist";
-    case ImageError::Busy: return "is in use by a writer";
-    case ImageError::Unreadable: return "cannot be read";
+    case ImageError::None:
+      return "was read";
+    case ImageError::NotFound:
+      return "does not exist";
+    case ImageError::Busy:
+      return "is in use by a writer";
+    case ImageError::Unreadable:
+      return "cannot be read";
   }
   return "cannot be read";
 }

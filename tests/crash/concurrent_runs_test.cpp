@@ -27,10 +27,10 @@ TEST(ConcurrentRuns, EveryRunStartedAtOnceTakesEffect) {
   ASSERT_FALSE(dir.empty());
   std::string out;
   // One entry to change, present before the crowd arrives.
-  ASSERT_EQ(support::RunProcess(support::NativePath(TARVENIX_TOOL_PATH),
-                                {"ADD", "1", "1", "shared", "g", "s", "d.dll", "1", "2", "3"}, dir,
-                                out),
-            1);
+  ASSERT_EQ(
+      support::RunProcess(support::NativePath(TARVENIX_TOOL_PATH),
+                          {"ADD", "1", "1", "shared", "g", "s", "d.dll", "1", "2", "3"}, dir, out),
+      1);
 
   constexpr int kRuns = 12;
   std::vector<std::string> outputs(kRuns);
@@ -39,8 +39,16 @@ TEST(ConcurrentRuns, EveryRunStartedAtOnceTakesEffect) {
   for (int i = 0; i < kRuns; ++i) {
     runs.emplace_back([&, i] {
       const std::string name = "run" + std::to_string(i);
-      std::vector<std::string> args = {i % 3 == 0 ? "CHANGE" : "ADD", "1", "1", name, "g",
-                                       "s", "d.dll", std::to_string(i), "2", "3"};
+      std::vector<std::string> args = {i % 3 == 0 ? "CHANGE" : "ADD",
+                                       "1",
+                                       "1",
+                                       name,
+                                       "g",
+                                       "s",
+                                       "d.dll",
+                                       std::to_string(i),
+                                       "2",
+                                       "3"};
       statuses[i] =
           support::RunProcess(support::NativePath(TARVENIX_TOOL_PATH), args, dir, outputs[i]);
     });

@@ -11,9 +11,9 @@
 #include <random>
 
 #include "store/format/service_store_format.h"
-#include "store/record_store.h"
-#include "store/pager/rollback_journal.h"
 #include "store/format/store_verifier.h"
+#include "store/pager/rollback_journal.h"
+#include "store/record_store.h"
 #include "tests/crash/crash_scenarios.h"
 
 namespace crash_test {
@@ -140,8 +140,8 @@ TEST_P(CrashSafety, ACrashAtAnyMomentLeavesBeforeOrAfter) {
       }
     }
   }
-  std::cout << "[ crash ] " << scenario().name << ": " << tried << " crash states tried, "
-            << failed << " failed\n";
+  std::cout << "[ crash ] " << scenario().name << ": " << tried << " crash states tried, " << failed
+            << " failed\n";
   EXPECT_GT(tried, 0u);
   EXPECT_EQ(failed, 0u);
 }
@@ -149,10 +149,9 @@ TEST_P(CrashSafety, ACrashAtAnyMomentLeavesBeforeOrAfter) {
 TEST_P(CrashSafety, AnIoErrorAnywhereFailsCleanlyAndTheNextRunWorks) {
   const Expected expected = ExpectedFor(scenario());
   const Bytes after = expected.stores.back();
-  const FaultyEnv::Op ops[] = {FaultyEnv::Op::Read,    FaultyEnv::Op::Write,
-                               FaultyEnv::Op::Flush,   FaultyEnv::Op::SetEnd,
-                               FaultyEnv::Op::GetSize, FaultyEnv::Op::Open,
-                               FaultyEnv::Op::Create,  FaultyEnv::Op::Remove};
+  const FaultyEnv::Op ops[] = {FaultyEnv::Op::Read,   FaultyEnv::Op::Write,   FaultyEnv::Op::Flush,
+                               FaultyEnv::Op::SetEnd, FaultyEnv::Op::GetSize, FaultyEnv::Op::Open,
+                               FaultyEnv::Op::Create, FaultyEnv::Op::Remove};
   // How many calls of each kind a clean run makes bounds the calls worth failing.
   FaultyEnv probe;
   Install(probe, scenario().initial);
@@ -163,14 +162,30 @@ TEST_P(CrashSafety, AnIoErrorAnywhereFailsCleanlyAndTheNextRunWorks) {
   for (FaultyEnv::Op op : ops) {
     uint64_t bound = 0;
     switch (op) {
-      case FaultyEnv::Op::Read: bound = calls.reads; break;
-      case FaultyEnv::Op::Write: bound = calls.writes; break;
-      case FaultyEnv::Op::Flush: bound = calls.flushes; break;
-      case FaultyEnv::Op::SetEnd: bound = calls.setEnds; break;
-      case FaultyEnv::Op::GetSize: bound = calls.reads + 8; break;  // not counted; a few per read
-      case FaultyEnv::Op::Open: bound = calls.opens; break;
-      case FaultyEnv::Op::Create: bound = calls.creates; break;
-      case FaultyEnv::Op::Remove: bound = calls.removes; break;
+      case FaultyEnv::Op::Read:
+        bound = calls.reads;
+        break;
+      case FaultyEnv::Op::Write:
+        bound = calls.writes;
+        break;
+      case FaultyEnv::Op::Flush:
+        bound = calls.flushes;
+        break;
+      case FaultyEnv::Op::SetEnd:
+        bound = calls.setEnds;
+        break;
+      case FaultyEnv::Op::GetSize:
+        bound = calls.reads + 8;
+        break;  // not counted; a few per read
+      case FaultyEnv::Op::Open:
+        bound = calls.opens;
+        break;
+      case FaultyEnv::Op::Create:
+        bound = calls.creates;
+        break;
+      case FaultyEnv::Op::Remove:
+        bound = calls.removes;
+        break;
     }
     for (uint64_t n = 1; n <= bound; ++n) {
       for (bool shortTransfer : {false, true}) {
@@ -199,9 +214,8 @@ TEST_P(CrashSafety, AnIoErrorAnywhereFailsCleanlyAndTheNextRunWorks) {
         }
         if (!verdict.empty()) {
           ++failed;
-          ADD_FAILURE() << scenario().name << ": call " << n << " of kind "
-                        << static_cast<int>(op) << (shortTransfer ? " (short)" : "") << " failed: "
-                        << verdict;
+          ADD_FAILURE() << scenario().name << ": call " << n << " of kind " << static_cast<int>(op)
+                        << (shortTransfer ? " (short)" : "") << " failed: " << verdict;
         }
       }
     }

@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "tool/main_store.h"
 #include "store/format/service_store_format.h"
 #include "store/id_counter.h"
 #include "tool/edit_commands.h"
+#include "tool/main_store.h"
 #include "tool/merge_command.h"
 
 namespace crash_test {
@@ -27,8 +27,8 @@ class CountedStore : public RecordStore {
 std::string Name(int i) { return "svc" + std::to_string(i); }
 
 RecordId AddEntry(int i, int textId = 1) {
-  return AddService(1, 2, Name(i).c_str(), ("gather" + std::to_string(i)).c_str(),
-                    "svc.exe -x", "dll.dll", i, 2, textId, textId, textId);
+  return AddService(1, 2, Name(i).c_str(), ("gather" + std::to_string(i)).c_str(), "svc.exe -x",
+                    "dll.dll", i, 2, textId, textId, textId);
 }
 
 void Start(support::FaultyEnv& env) {
@@ -89,44 +89,42 @@ std::vector<Scenario> Scenarios() {
                                                 "new.dll", 7, 8, 9, 9, 9) != 0;
                          });
                        }});
-  scenarios.push_back({"ADD chaining a third block", StoreWith(40, 0),
-                       [](support::FaultyEnv& env) {
+  scenarios.push_back({"ADD chaining a third block", StoreWith(40, 0), [](support::FaultyEnv& env) {
                          return WithMainStore(env, [] { return AddEntry(100) != FreeId; });
                        }});
-  scenarios.push_back({"DEL among several blocks with free space", StoreWith(45, 4),
-                       [](support::FaultyEnv& env) {
-                         return WithMainStore(env, [] {
-                           return DeleteService(1, 2, Name(10).c_str(), "gather10", "svc.exe -x",
-                                                "dll.dll", 10, 2, 1, 1, 1) != 0;
-                         });
-                       }});
-  scenarios.push_back({"DEL that is the hundredth deletion", StoreWith(110, 0),
-                       [](support::FaultyEnv& env) {
-                         Start(env);
-                         auto* store = new CountedStore(env);
-                         mainStore = store;
-                         store->SetDeletions(99);
-                         const bool ok = DeleteService(1, 2, Name(50).c_str(), "gather50",
-                                                       "svc.exe -x", "dll.dll", 50, 2, 1, 1,
-                                                       1) != 0;
-                         delete mainStore;
-                         mainStore = nullptr;
-                         return ok;
-                       }});
+  scenarios.push_back(
+      {"DEL among several blocks with free space", StoreWith(45, 4), [](support::FaultyEnv& env) {
+         return WithMainStore(env, [] {
+           return DeleteService(1, 2, Name(10).c_str(), "gather10", "svc.exe -x", "dll.dll", 10, 2,
+                                1, 1, 1) != 0;
+         });
+       }});
+  scenarios.push_back(
+      {"DEL that is the hundredth deletion", StoreWith(110, 0), [](support::FaultyEnv& env) {
+         Start(env);
+         auto* store = new CountedStore(env);
+         mainStore = store;
+         store->SetDeletions(99);
+         const bool ok = DeleteService(1, 2, Name(50).c_str(), "gather50", "svc.exe -x", "dll.dll",
+                                       50, 2, 1, 1, 1) != 0;
+         delete mainStore;
+         mainStore = nullptr;
+         return ok;
+       }});
   Files merge = StoreWith(25, 0);
   const Files source = Build({}, [] {
     for (int i = 15; i < 45; ++i) AddEntry(i, 4);
   });
   merge["source.ini"] = source.at(kStorePath);
-  scenarios.push_back({"MERGE of 30 entries into 25, 10 shared", merge,
-                       [](support::FaultyEnv& env) {
-                         Start(env);
-                         char program[] = "tarvenix";
-                         char command[] = "MERGE";
-                         char sourceName[] = "source.ini";
-                         char* argv[] = {program, command, sourceName, nullptr};
-                         return MergeStores(3, argv, &env) == 0;
-                       }});
+  scenarios.push_back(
+      {"MERGE of 30 entries into 25, 10 shared", merge, [](support::FaultyEnv& env) {
+         Start(env);
+         char program[] = "tarvenix";
+         char command[] = "MERGE";
+         char sourceName[] = "source.ini";
+         char* argv[] = {program, command, sourceName, nullptr};
+         return MergeStores(3, argv, &env) == 0;
+       }});
   return scenarios;
 }
 

@@ -8,11 +8,11 @@
 namespace inspect_test {
 namespace {
 
-using support::FaultyEnv;
 using store_test::EmptyStoreImage;
 using store_test::Free;
 using store_test::MakeImage;
 using store_test::Rec;
+using support::FaultyEnv;
 
 Result CheckOf(const Bytes& image) {
   FaultyEnv env;
@@ -74,8 +74,7 @@ TEST(CheckCommand, EachKindOfDamageIsNamedWithWhereItLies) {
       {"records overlap", OneBlock({Rec(1, 260, 193), Rec(2, 300, 193)}, 493, {260, 300}),
        "overlap", 300, 1},
       {"record over a block", OneBlock({Rec(1, 200, 193)}, 393), "overlap", 200, 1},
-      {"record over the header", MakeImage(20, {{300, 0, {Rec(1, 8, 193)}}}, 544), "overlap", 8,
-       1},
+      {"record over the header", MakeImage(20, {{300, 0, {Rec(1, 8, 193)}}}, 544), "overlap", 8, 1},
       {"free extent over a record", OneBlock({Rec(1, 260, 193), Free(300, 10)}, 453, {260}),
        "overlap", 300, 1},
       {"record outside the file", OneBlock({Rec(1, 260, 193)}, 300), "extent-outside", 20, 1},

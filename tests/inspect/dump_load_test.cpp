@@ -9,9 +9,9 @@
 namespace inspect_test {
 namespace {
 
-using support::FaultyEnv;
 using store_test::MakeImage;
 using store_test::Rec;
+using support::FaultyEnv;
 
 struct StoredRecord {
   RecordId id;

@@ -60,8 +60,8 @@ TEST(InspectCommandLine, MistakesAreUsageErrorsAndOpenNothing) {
     const Result r = Inspect(env, c.args);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "tarvenix-inspect: " + c.message +
-                         "; 'tarvenix-inspect help' shows the usage\n");
+    EXPECT_EQ(r.err,
+              "tarvenix-inspect: " + c.message + "; 'tarvenix-inspect help' shows the usage\n");
     EXPECT_EQ(env.counters().opens, 0u);
     EXPECT_EQ(env.counters().creates, 0u);
   }

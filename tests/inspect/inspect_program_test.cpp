@@ -142,8 +142,8 @@ TEST_F(InspectProgram, AWriterHoldingTheStoreKeepsItOutAndAReaderDoesNot) {
     ASSERT_TRUE(reader);
     EXPECT_EQ(Inspect({"check"}, out), 0);
   }
-  auto writer = platform::DefaultEnv().OpenExisting(File("svcmgr.ini"),
-                                                    platform::OpenMode::ReadWrite, error);
+  auto writer =
+      platform::DefaultEnv().OpenExisting(File("svcmgr.ini"), platform::OpenMode::ReadWrite, error);
   ASSERT_TRUE(writer);
   EXPECT_EQ(Inspect({"list"}, out), 3);
   EXPECT_EQ(out, "");
@@ -162,9 +162,8 @@ TEST_F(InspectProgram, MergePreviewOnRealFilesAgreesWithMergeAndWritesNothing) {
     std::vector<std::string> args;
     int status;
   } cases[] = {
-      {{"merge-preview", "missing.ini"}, 0},
-      {{"merge-preview", "missing.ini", "data"}, 0},
-      {{"merge-preview", "svcmgr.ini", "data"}, 3},  // the store itself as the source
+      {{"merge-preview", "missing.ini"}, 0},          {{"merge-preview", "missing.ini", "data"}, 0},
+      {{"merge-preview", "svcmgr.ini", "data"}, 3},   // the store itself as the source
       {{"merge-preview", "source.ini", "nodir"}, 3},  // MERGE could not create the files there
       {{"diff", "svcmgr.ini", "data/svcmgr.ini"}, 0},
   };

@@ -7,9 +7,9 @@
 namespace inspect_test {
 namespace {
 
-using support::FaultyEnv;
 using store_test::MakeImage;
 using store_test::Rec;
+using support::FaultyEnv;
 
 // Two entries: one with a split gather line and negative Attribs, one with bytes that need
 // escaping and ExtraID1 different from TextID.
@@ -96,8 +96,7 @@ Bytes RecordsThatAreNoEntries() {
   std::fill_n(unterminated.begin() + service_entry::ServiceConnNameOffset,
               service_entry::TextFieldSize, uint8_t{'A'});
   Bytes image = MakeImage(
-      20, {{16, 0, {Rec(1, 260, 193), Rec(2, 453, 100), Rec(3, 553, 193), Rec(4, 746, 193)}}},
-      800);
+      20, {{16, 0, {Rec(1, 260, 193), Rec(2, 453, 100), Rec(3, 553, 193), Rec(4, 746, 193)}}}, 800);
   image = With(image, 260, Entry("good"));
   image = With(image, 453, Bytes(100, 0x41));
   return With(image, 553, unterminated);
@@ -117,10 +116,13 @@ TEST(ListCommand, RecordsThatAreNoEntriesAreListedAndMarked) {
   EXPECT_TRUE(Contains(r.err, "warning: svcmgr.ini has 1 problem"));
 
   const Result json = ListOf(RecordsThatAreNoEntries(), {"--format", "json"});
-  EXPECT_TRUE(Contains(json.out, "{\"RecordId\": \"0x00000002\", \"Length\": 100, "
-                                 "\"Status\": [\"length=100\"]}"));
-  EXPECT_TRUE(Contains(json.out, "\"Status\": [\"unterminated=ServiceConnName\"], "
-                                 "\"ServiceConnName\": \"" + thirtyAs + "\""));
+  EXPECT_TRUE(Contains(json.out,
+                       "{\"RecordId\": \"0x00000002\", \"Length\": 100, "
+                       "\"Status\": [\"length=100\"]}"));
+  EXPECT_TRUE(Contains(json.out,
+                       "\"Status\": [\"unterminated=ServiceConnName\"], "
+                       "\"ServiceConnName\": \"" +
+                           thirtyAs + "\""));
   const Result table = ListOf(RecordsThatAreNoEntries(), {});
   EXPECT_TRUE(Contains(table.out, "0x00000004  outside-file\n"));
 }

@@ -3,6 +3,8 @@
 // left: replaced records under their ids, added ones as new records. Both argument forms, a
 // source with more than a hundred replacements (a compaction inside the merge), a missing source
 // or main store; then the report as the command prints it, and that nothing is ever written.
+#include "inspect/merge_preview.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,7 +13,6 @@
 #include <utility>
 #include <vector>
 
-#include "inspect/merge_preview.h"
 #include "store/format/store_verifier.h"
 #include "tests/inspect/inspect_test_util.h"
 #include "tool/merge_command.h"
@@ -56,8 +57,8 @@ struct PreviewCase {
 void ExpectPreviewMatchesMerge(const PreviewCase& c) {
   FaultyEnv previewEnv;
   Install(previewEnv, c.files);
-  const MergePaths paths = ResolveMergePaths(
-      "svcmgr.ini", c.args[0].c_str(), c.args.size() > 1 ? c.args[1].c_str() : nullptr);
+  const MergePaths paths = ResolveMergePaths("svcmgr.ini", c.args[0].c_str(),
+                                             c.args.size() > 1 ? c.args[1].c_str() : nullptr);
   std::vector<PreviewStep> steps;
   StringOutput err;
   ASSERT_EQ(PreviewMerge(previewEnv, paths, steps, err), 0) << err.Text();
@@ -158,13 +159,13 @@ TEST(MergePreview, StepsGiveWhatTheRealMergeLeaves) {
 
 TEST(MergePreview, ReportsEachEntryAndItsChangedFields) {
   FaultyEnv env;
-  env.SetContents(kPath, StoreOf({{0x10, Entry(Values("alpha", 1))},
-                                  {0x11, Entry(Values("beta", 2))}}));
+  env.SetContents(kPath,
+                  StoreOf({{0x10, Entry(Values("alpha", 1))}, {0x11, Entry(Values("beta", 2))}}));
   EntryValues beta = Values("beta", 2);
   beta.gather = "g -x";
-  env.SetContents("branch.ini", StoreOf({{1, Entry(Values("alpha", 1))},
-                                         {2, Entry(beta)},
-                                         {3, Entry(Values("gamma", 3))}}));
+  env.SetContents(
+      "branch.ini",
+      StoreOf({{1, Entry(Values("alpha", 1))}, {2, Entry(beta)}, {3, Entry(Values("gamma", 3))}}));
   const Result table = Inspect(env, {"merge-preview", "branch.ini"});
   EXPECT_EQ(table.status, 1);
   EXPECT_EQ(table.err, "");

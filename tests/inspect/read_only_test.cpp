@@ -9,13 +9,13 @@
 namespace inspect_test {
 namespace {
 
-using support::FaultyEnv;
 using store_test::MakeImage;
 using store_test::Rec;
+using support::FaultyEnv;
 
 const std::vector<std::vector<std::string>> kReadOnlyCommands = {
-    {"list"}, {"list", "--format", "tsv"}, {"list", "--format", "json"},
-    {"check"}, {"stat"}, {"dump"},
+    {"list"}, {"list", "--format", "tsv"}, {"list", "--format", "json"}, {"check"}, {"stat"},
+    {"dump"},
 };
 
 std::string Joined(const std::vector<std::string>& args) {
@@ -71,8 +71,8 @@ TEST(ReadOnly, AStoreIsReadAsItsCrashJournalWillLeaveIt) {
   const Bytes after = StoreOf({{1, Entry("changed")}, {2, Entry("b")}});
   ASSERT_GT(after.size(), before.size());
   // The journal of a change that rewrote the first bytes of the store and grew it.
-  const Bytes journal = rollback_journal::Encode(
-      uint32_t(before.size()), {rollback_journal::SavedSpan{0, before}});
+  const Bytes journal =
+      rollback_journal::Encode(uint32_t(before.size()), {rollback_journal::SavedSpan{0, before}});
   FaultyEnv expected;
   expected.SetContents(kPath, before);
   for (const auto& args : kReadOnlyCommands) {

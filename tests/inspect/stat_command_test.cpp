@@ -7,10 +7,10 @@
 namespace inspect_test {
 namespace {
 
-using support::FaultyEnv;
 using store_test::Free;
 using store_test::MakeImage;
 using store_test::Rec;
+using support::FaultyEnv;
 
 Result StatOf(const Bytes& image) {
   FaultyEnv env;

@@ -1,14 +1,15 @@
 // The check through reads against the store's check of the whole image: on sound stores and on
 // every kind of damage, large blocks read in several pieces among them, both find the same
 // problems in the same order with the same words, and the same counts and records.
+#include "inspect/store_file_verifier.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 
-#include "inspect/store_file_verifier.h"
-#include "tests/support/faulty_env.h"
 #include "tests/store/store_test_util.h"
+#include "tests/support/faulty_env.h"
 
 namespace {
 
@@ -49,9 +50,9 @@ TEST(StoreFileVerifier, FindsWhatTheWholeImageCheckFinds) {
   const uint32_t bigBlock = static_cast<uint32_t>(BlockSizeFor(5000));
   std::vector<IndexEntry> many;
   for (uint32_t i = 0; i < 4500; ++i) many.push_back(Rec(i + 1, 16 + bigBlock + i, 1));
-  many.push_back(Rec(7, 16 + bigBlock + 10, 5));       // overlaps, and an id twice
-  many.push_back(Free(16 + bigBlock + 4400, 200));     // overlaps, and reaches past the end
-  many.push_back(Rec(9000, 0, 0));                     // a record without an offset
+  many.push_back(Rec(7, 16 + bigBlock + 10, 5));    // overlaps, and an id twice
+  many.push_back(Free(16 + bigBlock + 4400, 200));  // overlaps, and reaches past the end
+  many.push_back(Rec(9000, 0, 0));                  // a record without an offset
   const struct Case {
     const char* name;
     Bytes image;
@@ -67,8 +68,9 @@ TEST(StoreFileVerifier, FindsWhatTheWholeImageCheckFinds) {
       {"chain leaves the file", MakeImage(20, {{16, 260, {}}}, 400)},
       {"chain loops", MakeImage(20, {{16, 260, {}}, {260, 16, {}}}, 504)},
       {"two blocks, free space, empty records",
-       MakeImage(20, {{16, 504, {Rec(1, 260, 10), Free(270, 20), Rec(2, 290, 0)}},
-                      {504, 0, {Free(748, 5), Free(0, 0), Rec(3, 753, 3)}}},
+       MakeImage(20,
+                 {{16, 504, {Rec(1, 260, 10), Free(270, 20), Rec(2, 290, 0)}},
+                  {504, 0, {Free(748, 5), Free(0, 0), Rec(3, 753, 3)}}},
                  756)},
       {"pieces that begin alike",
        MakeImage(20, {{16, 0, {Rec(1, 260, 40), Free(260, 10), Rec(2, 260, 5), Free(270, 1)}}},
@@ -86,8 +88,8 @@ TEST(StoreFileVerifier, FindsWhatTheWholeImageCheckFinds) {
         env.OpenExisting("store", platform::OpenMode::ReadOnly, error);
     ASSERT_NE(file, nullptr);
     StoreReport report;
-    ASSERT_TRUE(VerifyStoreFile(*file, static_cast<uint32_t>(c.image.size()), 0, kSignature,
-                                report));
+    ASSERT_TRUE(
+        VerifyStoreFile(*file, static_cast<uint32_t>(c.image.size()), 0, kSignature, report));
     EXPECT_EQ(Text(report), Text(VerifyStore(c.image.data(), c.image.size(), 0, kSignature)));
   }
 }

@@ -245,7 +245,9 @@ TYPED_TEST(EnvConformanceTest, CreateNewFilledWritesWhatTheFillerMakesInOrder) {
   EXPECT_EQ(this->under_.Contents(path), big);
 
   // A filler that gives up leaves nothing behind.
-  auto givesUp = [&](uint32_t offset, uint8_t*, uint32_t n) { return offset + n <= big.size() / 2; };
+  auto givesUp = [&](uint32_t offset, uint8_t*, uint32_t n) {
+    return offset + n <= big.size() / 2;
+  };
   EXPECT_EQ(this->under_.env().CreateNewFilled(this->under_.PathOf("abandoned"),
                                                uint32_t(big.size()), givesUp, error),
             nullptr);

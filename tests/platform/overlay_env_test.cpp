@@ -1,6 +1,8 @@
 // The overlay over real files: the file below is only ever read, whatever is done through the
 // overlay; the overlay's bytes are those of a plain file that took the same writes and cuts; and
 // it holds the pages it changed, not the file.
+#include "platform/overlay_env.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,7 +11,6 @@
 #include <vector>
 
 #include "tests/support/faulty_env.h"
-#include "platform/overlay_env.h"
 
 namespace {
 
@@ -70,7 +71,7 @@ TEST(OverlayEnv, ReadsAsAPlainFileWouldAfterTheSameWritesAndCutsAndNeverChangesT
 
   struct Step {
     const char* what;
-    bool cut;         // SetEnd(at) instead of a write
+    bool cut;  // SetEnd(at) instead of a write
     uint32_t at;
     uint32_t length;  // of the write
   } steps[] = {

@@ -1,11 +1,11 @@
 // The platform's recursive mutex: nesting by its owner, and refusal of a release by anyone else.
+#include "platform/recursive_mutex.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <memory>
 #include <thread>
-
-#include "platform/recursive_mutex.h"
 
 namespace {
 

@@ -4,6 +4,8 @@
 // The reference release and heap sort here are written out step by step, apart from the store's
 // code, so that a fault in either side shows. The chains come from a seeded generator: a failure
 // names the seed of its chain, and COMPACTION_ORDER_SEED sets the first seed to run it again.
+#include "store/compaction_order.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,8 +14,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include "store/compaction_order.h"
 
 namespace {
 
@@ -167,16 +167,16 @@ bool InOrder(const std::vector<IndexEntry>& entries) {
 }
 
 uint64_t EmptySlots(const std::vector<IndexEntry>& entries) {
-  return static_cast<uint64_t>(std::count_if(entries.begin(), entries.end(), [](const IndexEntry& e) {
-    return e.id == FreeId && e.length == 0;
-  }));
+  return static_cast<uint64_t>(
+      std::count_if(entries.begin(), entries.end(),
+                    [](const IndexEntry& e) { return e.id == FreeId && e.length == 0; }));
 }
 
 ::testing::AssertionResult SameOrder(const std::vector<IndexEntry>& got,
                                      const std::vector<IndexEntry>& want) {
   if (got.size() != want.size()) {
-    return ::testing::AssertionFailure() << got.size() << " entries, the heap sort gives "
-                                         << want.size();
+    return ::testing::AssertionFailure()
+           << got.size() << " entries, the heap sort gives " << want.size();
   }
   for (size_t i = 0; i < got.size(); ++i) {
     if (!Same(got[i], want[i])) {
@@ -306,8 +306,9 @@ Chain MakeChain(uint64_t seed) {
     }
     case 5: {
       c.shape = "all alike";
-      const IndexEntry e = random.Pick<IndexEntry>(
-          {EmptySlot(), IndexEntry{7, 100, 3}, IndexEntry{FreeId, 300, 5}, IndexEntry{FreeId, 300, 0}});
+      const IndexEntry e =
+          random.Pick<IndexEntry>({EmptySlot(), IndexEntry{7, 100, 3}, IndexEntry{FreeId, 300, 5},
+                                   IndexEntry{FreeId, 300, 0}});
       c.entries.assign(n, e);
       break;
     }

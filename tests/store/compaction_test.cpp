@@ -49,7 +49,8 @@ TEST(Compaction, TheTwentyFirstEmptySlotReleasesTheLastBlockIntoAKeptOne) {
   const Bytes file = CompactedAtOpen(env, image);
   ASSERT_EQ(file.size(), 694u);
   EXPECT_EQ(NextOf(file, 16), 0u);
-  for (uint32_t i = 0; i < 19; ++i) EXPECT_EQ(EntryIn(file, 16, i), Rec(82 + i, 504 + 10 * (18 - i), 10));
+  for (uint32_t i = 0; i < 19; ++i)
+    EXPECT_EQ(EntryIn(file, 16, i), Rec(82 + i, 504 + 10 * (18 - i), 10));
   EXPECT_EQ(EntryIn(file, 16, 19), Free(260, 244));
   // The released block is no longer written: its bytes stay as they were.
   EXPECT_EQ(Bytes(file.begin() + 260, file.begin() + 504),
@@ -60,10 +61,11 @@ TEST(Compaction, TheTwentyFirstEmptySlotReleasesTheLastBlockIntoAKeptOne) {
 TEST(Compaction, TouchingFreeExtentsMergeAndTheEmptiedSlotStaysWhereItIs) {
   FaultyEnv env;
   const Bytes file = CompactedAtOpen(
-      env, MakeImage(20,
-                     {{16, 0, {Free(320, 5), Rec(9, 335, 10), Free(300, 20), Free(350, 4),
-                               Rec(3, 260, 40)}}},
-                     400));
+      env,
+      MakeImage(
+          20,
+          {{16, 0, {Free(320, 5), Rec(9, 335, 10), Free(300, 20), Free(350, 4), Rec(3, 260, 40)}}},
+          400));
   ASSERT_EQ(file.size(), 400u);
   EXPECT_EQ(EntryIn(file, 16, 0), Rec(3, 260, 40));
   EXPECT_EQ(EntryIn(file, 16, 1), Rec(9, 335, 10));
@@ -99,9 +101,9 @@ TEST(Compaction, FreeSpaceAtTheEndIsCutOffWhereItsRunBegins) {
 TEST(Compaction, RecordsSortByUnsignedId) {
   FaultyEnv env;
   const Bytes file = CompactedAtOpen(
-      env, MakeImage(20, {{16, 0, {Rec(0xFFFFFFFEu, 260, 1), Rec(5, 261, 1),
-                                   Rec(0x80000000u, 262, 1)}}},
-                     263));
+      env,
+      MakeImage(20, {{16, 0, {Rec(0xFFFFFFFEu, 260, 1), Rec(5, 261, 1), Rec(0x80000000u, 262, 1)}}},
+                263));
   EXPECT_EQ(EntryIn(file, 16, 0), Rec(5, 261, 1));
   EXPECT_EQ(EntryIn(file, 16, 1), Rec(0x80000000u, 262, 1));
   EXPECT_EQ(EntryIn(file, 16, 2), Rec(0xFFFFFFFEu, 260, 1));
@@ -112,8 +114,8 @@ TEST(Compaction, EqualEntriesEndWhereTheHeapSortPutsThem) {
   // Worked by hand through the heap sort: 1, 2, 3, empty becomes 1, 3, 2, empty (a stable
   // sort would keep 1, 2, 3).
   FaultyEnv env;
-  env.SetContents(kPath, MakeImage(4, {{16, 0, {Rec(7, 100, 1), Rec(7, 100, 2), Rec(7, 100, 3)}}},
-                                   200));
+  env.SetContents(kPath,
+                  MakeImage(4, {{16, 0, {Rec(7, 100, 1), Rec(7, 100, 2), Rec(7, 100, 3)}}}, 200));
   { TestStore store(env, false, true, 4); }  // compacts, committed when closed
   const Bytes file = env.Contents(kPath);
   EXPECT_EQ(EntryIn(file, 16, 0), Rec(7, 100, 1));
@@ -127,9 +129,11 @@ TEST(Compaction, EqualEntriesBehindAnUnsortedStartStillEndWhereTheHeapSortPutsTh
   // notice the equal entries and give way to the heap sort, which (worked by hand) turns
   // 9, 1, 2, empty, 3 into 3, 2, 1, 9, empty. A stable sort would keep 1, 2, 3.
   FaultyEnv env;
-  env.SetContents(kPath, MakeImage(5, {{16, 0, {Rec(9, 300, 1), Rec(7, 100, 1), Rec(7, 100, 2),
-                                                Empty(), Rec(7, 100, 3)}}},
-                                   400));
+  env.SetContents(
+      kPath,
+      MakeImage(
+          5, {{16, 0, {Rec(9, 300, 1), Rec(7, 100, 1), Rec(7, 100, 2), Empty(), Rec(7, 100, 3)}}},
+          400));
   { TestStore store(env, false, true, 5); }  // compacts, committed when closed
   const Bytes file = env.Contents(kPath);
   EXPECT_EQ(EntryIn(file, 16, 0), Rec(7, 100, 3));
@@ -143,8 +147,8 @@ TEST(Compaction, AFreedEmptyRecordCountsAsEmptyAndSortsAmongFreeExtents) {
   // (FreeId, 280, 0) counts toward a release and sorts by its offset between the free extents.
   FaultyEnv env;
   const Bytes file = CompactedAtOpen(
-      env, MakeImage(20, {{16, 0, {Free(290, 5), Free(280, 0), Rec(1, 260, 10), Free(270, 5)}}},
-                     400));
+      env,
+      MakeImage(20, {{16, 0, {Free(290, 5), Free(280, 0), Rec(1, 260, 10), Free(270, 5)}}}, 400));
   EXPECT_EQ(EntryIn(file, 16, 0), Rec(1, 260, 10));
   EXPECT_EQ(EntryIn(file, 16, 1), Free(270, 5));
   EXPECT_EQ(EntryIn(file, 16, 2), Free(280, 0));
@@ -221,7 +225,6 @@ TEST(Compaction, AChainThatCannotBeReadIsLeftAsItIs) {
   EXPECT_EQ(env.counters().writes, 0u);
 }
 
-
 // The compaction at open and the first change commit together. Each case opens the same store,
 // whose open has something to compact, and makes one change or none; the bytes must be those of
 // the compaction committed on its own followed by the change, in one commit.
@@ -239,7 +242,8 @@ TEST(CompactionAtOpen, CommitsWithTheFirstChangeOrAtTheClose) {
       {"add", [](TestStore& s, const Bytes& d) { return s.Add(d.data(), 30) != FreeId; }},
       {"update", [](TestStore& s, const Bytes& d) { return s.Update(9, d.data(), 30) != 0; }},
       {"delete", [](TestStore& s, const Bytes&) { return s.Delete(3) != 0; }},
-      {"transaction", [](TestStore& s, const Bytes& d) {
+      {"transaction",
+       [](TestStore& s, const Bytes& d) {
          return s.BeginTransaction() && s.Add(d.data(), 30) != FreeId && s.Delete(9) &&
                 s.CommitTransaction();
        }},
@@ -359,8 +363,8 @@ TEST(CompactionSinceMark, LeavesTheBytesOfTheWholeCompaction) {
           EXPECT_TRUE(store.Delete(ids[at])) << c.what << " " << i;
           ids.erase(ids.begin() + at);
         } else if (kind % 2 == 0 && !ids.empty()) {
-          EXPECT_TRUE(store.Update(ids[random(static_cast<uint32_t>(ids.size()))], data.data(),
-                                   length))
+          EXPECT_TRUE(
+              store.Update(ids[random(static_cast<uint32_t>(ids.size()))], data.data(), length))
               << c.what << " " << i;
         } else {
           ids.push_back(store.Add(data.data(), length));

@@ -14,7 +14,7 @@ TEST(DamagedChain, ALoopingChainIsRefusedAndLeftUnchanged) {
   const Bytes loops[] = {
       MakeImage(20, {{16, 16, {Rec(1, 260, 4)}}}, 264),                  // a block naming itself
       MakeImage(20, {{16, 264, {Rec(1, 260, 4)}}, {264, 16, {}}}, 508),  // two blocks in a circle
-      MakeImage(20, {{16, 264, {}}, {264, 264, {Free(600, 4)}}}, 604),    // the loop further on
+      MakeImage(20, {{16, 264, {}}, {264, 264, {Free(600, 4)}}}, 604),   // the loop further on
   };
   for (const Bytes& image : loops) {
     for (bool readOnly : {false, true}) {

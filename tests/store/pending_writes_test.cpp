@@ -1,10 +1,11 @@
 // The pending writes of a transaction: reads see the file as the writes leave it, and the spans
 // saved for the journal cover every original byte the commit changes.
+#include "store/pager/pending_writes.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
 
-#include "store/pager/pending_writes.h"
 #include "tests/support/faulty_env.h"
 
 namespace {
@@ -60,8 +61,8 @@ TEST(PendingWrites, ReadsSeeWritesCutsAndGrowthOverTheFile) {
             }
           }
         }
-        ASSERT_TRUE(pending.Write(*under.file, offset, data.data(),
-                                  static_cast<uint32_t>(data.size())));
+        ASSERT_TRUE(
+            pending.Write(*under.file, offset, data.data(), static_cast<uint32_t>(data.size())));
         model.Write(offset, data);
       }
       ASSERT_EQ(pending.Size(), model.bytes.size());
@@ -104,7 +105,8 @@ TEST(PendingWrites, OnlyChangedBytesAreJournaledAndWritten) {
   pending.Begin(static_cast<uint32_t>(original.size()));
 
   // Writing what is there already changes nothing.
-  ASSERT_TRUE(pending.Write(*under.file, 0, original.data(), static_cast<uint32_t>(original.size())));
+  ASSERT_TRUE(
+      pending.Write(*under.file, 0, original.data(), static_cast<uint32_t>(original.size())));
   EXPECT_TRUE(pending.Unchanged());
   EXPECT_TRUE(pending.Runs().empty());
   EXPECT_TRUE(pending.OverwrittenSpans().empty());

@@ -94,10 +94,10 @@ TEST_F(RecordWrites, ReplacingReusesTheOldSpaceWhenItFits) {
     uint32_t fileSize;
   };
   const Case cases[] = {
-      {193, Rec(1000, 260, 193), Empty(), 453},               // same length: same place, same slot
-      {100, Free(360, 93), Rec(1000, 260, 100), 453},         // shorter: the front of the old space
-      {300, Free(260, 193), Rec(1000, 453, 300), 753},        // longer: the file grows
-      {0, Free(260, 193), Rec(1000, 260, 0), 453},            // empty record: first free extent
+      {193, Rec(1000, 260, 193), Empty(), 453},         // same length: same place, same slot
+      {100, Free(360, 93), Rec(1000, 260, 100), 453},   // shorter: the front of the old space
+      {300, Free(260, 193), Rec(1000, 453, 300), 753},  // longer: the file grows
+      {0, Free(260, 193), Rec(1000, 260, 0), 453},      // empty record: first free extent
   };
   for (const Case& c : cases) {
     FaultyEnv local;
@@ -121,8 +121,9 @@ TEST_F(RecordWrites, ReplacingReusesTheOldSpaceWhenItFits) {
 }
 
 TEST_F(RecordWrites, AllocateTakesTheFrontOfTheFirstFitInChainOrder) {
-  env.SetContents(kPath, MakeImage(3, {{16, 56, {Free(200, 10), Free(100, 50), Free(300, 5)}},
-                                       {56, 0, {Free(400, 60)}}},
+  env.SetContents(kPath, MakeImage(3,
+                                   {{16, 56, {Free(200, 10), Free(100, 50), Free(300, 5)}},
+                                    {56, 0, {Free(400, 60)}}},
                                    460));
   TestStore store(env, false, false, 3, 480);
   ASSERT_EQ(store.BeginTransaction(), 1);

@@ -22,8 +22,8 @@ struct HalfChanged {
     b.resize(268, 0x77);
     return b;
   }();
-  Bytes journal = rollback_journal::Encode(264, {{16, Bytes(before.begin() + 16,
-                                                            before.begin() + 260)}});
+  Bytes journal =
+      rollback_journal::Encode(264, {{16, Bytes(before.begin() + 16, before.begin() + 260)}});
 };
 
 TEST(Recovery, EveryOpenerRollsBackAStoreACrashLeftHalfChanged) {

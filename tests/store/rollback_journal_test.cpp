@@ -1,8 +1,9 @@
 // The rollback journal: encoded and decoded whole, refused when torn or foreign, applied to put a
 // store's bytes and size back.
+#include "store/pager/rollback_journal.h"
+
 #include <gtest/gtest.h>
 
-#include "store/pager/rollback_journal.h"
 #include "tests/support/faulty_env.h"
 
 namespace {
@@ -25,13 +26,13 @@ TEST(RollbackJournal, PublishedPieceByPieceItHoldsTheBytesEncodeGives) {
   ASSERT_TRUE(rollback_journal::Publish(env, "store-journal", *file, 200000, extents, error));
   std::vector<SavedSpan> spans;
   for (const auto& e : extents) {
-    spans.push_back(SavedSpan{e.offset, Bytes(store.begin() + e.offset,
-                                              store.begin() + e.offset + e.length)});
+    spans.push_back(
+        SavedSpan{e.offset, Bytes(store.begin() + e.offset, store.begin() + e.offset + e.length)});
   }
   EXPECT_EQ(env.Contents("store-journal"), rollback_journal::Encode(200000, spans));
   // And a journal that cannot be read from the store is not published at all.
-  ASSERT_FALSE(rollback_journal::Publish(env, "other-journal", *file, 200000, {{199999, 2}},
-                                         error));
+  ASSERT_FALSE(
+      rollback_journal::Publish(env, "other-journal", *file, 200000, {{199999, 2}}, error));
   EXPECT_FALSE(env.Exists("other-journal"));
 }
 
@@ -48,8 +49,8 @@ TEST(RollbackJournal, RoundTripsAndRefusesEveryDamagedForm) {
 
   // Cut short anywhere, or any byte changed: not a journal.
   for (size_t cut = 0; cut < journal.size(); ++cut) {
-    EXPECT_FALSE(rollback_journal::Decode(Bytes(journal.begin(), journal.begin() + cut), size,
-                                          decoded))
+    EXPECT_FALSE(
+        rollback_journal::Decode(Bytes(journal.begin(), journal.begin() + cut), size, decoded))
         << cut;
   }
   for (size_t at = 0; at < journal.size(); ++at) {
@@ -61,8 +62,8 @@ TEST(RollbackJournal, RoundTripsAndRefusesEveryDamagedForm) {
   longer.push_back(0);
   EXPECT_FALSE(rollback_journal::Decode(longer, size, decoded));
   // A span outside the old size cannot be the store's.
-  EXPECT_FALSE(rollback_journal::Decode(rollback_journal::Encode(10, {{8, {1, 2, 3}}}), size,
-                                        decoded));
+  EXPECT_FALSE(
+      rollback_journal::Decode(rollback_journal::Encode(10, {{8, {1, 2, 3}}}), size, decoded));
 }
 
 TEST(RollbackJournal, RollBackRestoresBytesAndSize) {

@@ -1,10 +1,11 @@
 // The merge's paths: a directory joined with a file name as both argument forms of MERGE need it.
+#include "store/service_merge.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "platform/path.h"
-#include "store/service_merge.h"
 
 namespace {
 

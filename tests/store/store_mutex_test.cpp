@@ -1,11 +1,11 @@
 // StoreMutex: the owner's nested locks, refusal of a release by another thread, and two
 // threads kept apart however deeply each nests.
+#include "store/store_mutex.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
-
-#include "store/store_mutex.h"
 
 namespace {
 

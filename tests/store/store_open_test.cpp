@@ -94,8 +94,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedFile{"empty", {}}, RefusedFile{"short", Bytes(15, 0x11)},
         RefusedFile{"wrong magic", WithWord(EmptyStoreImage(), 4, 0xFE348912)},
         RefusedFile{"wrong signature", WithWord(EmptyStoreImage(), 0, 0x41424344)},
-        RefusedFile{"text", Bytes({'[', 's', 'v', 'c', ']', '\r', '\n', 'a', '=', '1', '\r',
-                                   '\n', 'b', '=', '2', '\r', '\n', 'c', '=', '3'})},
+        RefusedFile{"text", Bytes({'[',  's',  'v', 'c', ']', '\r', '\n', 'a', '=', '1',
+                                   '\r', '\n', 'b', '=', '2', '\r', '\n', 'c', '=', '3'})},
         RefusedFile{"zero entries per block", WithWord(EmptyStoreImage(), 8, 0)},
         RefusedFile{"block size beyond 32 bits", WithWord(EmptyStoreImage(), 8, 0x15555555)},
         RefusedFile{"huge entry count", WithWord(EmptyStoreImage(), 8, 0x10000000)},
@@ -208,8 +208,7 @@ TEST(StoreShareModes, TwoStoresOnOneFileExcludeEachOtherAsTheModesSay) {
     TestStore first(env, c.firstReadOnly);
     ASSERT_TRUE(first.IsOpen());
     TestStore second(env, c.secondReadOnly);
-    EXPECT_EQ(second.IsOpen(), c.secondOpens)
-        << c.firstReadOnly << " then " << c.secondReadOnly;
+    EXPECT_EQ(second.IsOpen(), c.secondOpens) << c.firstReadOnly << " then " << c.secondReadOnly;
     // A store refused for sharing never touches the file.
     EXPECT_EQ(env.Contents(kPath), EmptyStoreImage());
   }

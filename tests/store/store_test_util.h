@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "store/format/store_verifier.h"
 #include "store/id_counter.h"
 #include "store/record_store.h"
-#include "store/format/store_verifier.h"
 #include "tests/support/faulty_env.h"
 
 namespace store_test {
@@ -24,8 +24,8 @@ class TestStore : public RecordStore {
  public:
   TestStore(platform::Env& storeEnv, bool readOnlyStore = false, bool openNow = true,
             uint32_t entries = 20, uint32_t maxSize = 0xFFFFFFFFu, const char* storePath = kPath)
-      : RecordStore(storePath, 0, kSignature, entries, maxSize, readOnlyStore, openNow,
-                    &storeEnv) {}
+      : RecordStore(storePath, 0, kSignature, entries, maxSize, readOnlyStore, openNow, &storeEnv) {
+  }
 
   using RecordStore::Allocate;
   using RecordStore::Close;
@@ -44,8 +44,8 @@ class TestStore : public RecordStore {
   using RecordStore::deletesSinceCompact;
   using RecordStore::entriesPerBlock;
   using RecordStore::firstBlockOffset;
-  using RecordStore::loadedBlockOffset;
   using RecordStore::index;
+  using RecordStore::loadedBlockOffset;
   using RecordStore::openCount;
 
   // Leaves every lookup to the scan, for tests that hold the index's answers against it.
@@ -55,7 +55,9 @@ class TestStore : public RecordStore {
 inline IndexEntry Rec(RecordId id, uint32_t offset, uint32_t length) {
   return IndexEntry{id, offset, length};
 }
-inline IndexEntry Free(uint32_t offset, uint32_t length) { return IndexEntry{FreeId, offset, length}; }
+inline IndexEntry Free(uint32_t offset, uint32_t length) {
+  return IndexEntry{FreeId, offset, length};
+}
 inline IndexEntry Empty() { return IndexEntry{}; }
 
 struct ImageBlock {

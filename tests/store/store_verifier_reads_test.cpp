@@ -52,8 +52,8 @@ TEST(StoreVerifierReads, OnlyTheHeaderAndTheChainInBoundedPiecesInsideTheFile) {
   const TwoBlocks store;
   std::vector<Read> reads;
   StoreReport report;
-  ASSERT_TRUE(VerifyStoreThrough(Recording(store.image, reads), store.image.size(), 0, kSignature,
-                                 report));
+  ASSERT_TRUE(
+      VerifyStoreThrough(Recording(store.image, reads), store.image.size(), 0, kSignature, report));
   EXPECT_TRUE(report.problems.empty());
   EXPECT_EQ(report.records, 2u);
   EXPECT_EQ(report.recordBytes, 130000u);
@@ -84,8 +84,8 @@ TEST(StoreVerifierReads, AnyFailedReadFailsTheCheck) {
   const TwoBlocks store;
   std::vector<Read> all;
   StoreReport report;
-  ASSERT_TRUE(VerifyStoreThrough(Recording(store.image, all), store.image.size(), 0, kSignature,
-                                 report));
+  ASSERT_TRUE(
+      VerifyStoreThrough(Recording(store.image, all), store.image.size(), 0, kSignature, report));
   for (size_t failing = 1; failing <= all.size(); ++failing) {
     SCOPED_TRACE("read " + std::to_string(failing) + " fails");
     std::vector<Read> reads;

@@ -1,6 +1,8 @@
 // What the tests' Env adds to the in-memory one: faults on the n-th call, counters, the
 // durable image and the changes pending since the last flush, files held "by another process",
 // and the crash after the n-th change.
+#include "tests/support/faulty_env.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,14 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/faulty_env.h"
-
 namespace {
 
 using platform::File;
-using support::FaultyEnv;
 using platform::OpenError;
 using platform::OpenMode;
+using support::FaultyEnv;
 using Bytes = std::vector<uint8_t>;
 using Op = FaultyEnv::Op;
 
@@ -125,8 +125,8 @@ TEST_F(FaultyEnvTest, AShortWriteReallyWritesTheFirstHalf) {
   env_.FailNth(Op::Write, 1, true);
   Bytes other = {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k'};
   EXPECT_FALSE(file->WriteAt(8, other.data(), 11));
-  EXPECT_EQ(env_.Contents(kPath), Bytes({'0', '1', '2', '3', '4', '5', '6', '7', 'a', 'b', 'c',
-                                         'd', 'e'}));
+  EXPECT_EQ(env_.Contents(kPath),
+            Bytes({'0', '1', '2', '3', '4', '5', '6', '7', 'a', 'b', 'c', 'd', 'e'}));
   std::vector<FaultyEnv::PendingOp> pending = env_.PendingOps(kPath);
   ASSERT_EQ(pending.size(), 1u);
   EXPECT_EQ(pending[0].offset, 8u);
@@ -437,8 +437,7 @@ const CrashCall kCrashCalls[] = {
     {"failing Remove", true, false,
      [](FaultyEnv& env, File&) { return env.RemoveFile(kPath); }},  // held: refused
     {"Remove", true, true, [](FaultyEnv& env, File&) { return env.RemoveFile("other"); }},
-    {"second Write", true, true,
-     [](FaultyEnv&, File& f) { return f.WriteAt(0, kTen.data(), 1); }},
+    {"second Write", true, true, [](FaultyEnv&, File& f) { return f.WriteAt(0, kTen.data(), 1); }},
 };
 
 // For every n: the n-th change still happens, and from then on every call fails and nothing

@@ -34,8 +34,8 @@ void CloseBoth(int fds[2]) {
 
 }  // namespace
 
-int RunProcess(const std::string& exe, const std::vector<std::string>& args,
-               const std::string& cwd, std::string& stdoutBytes) {
+int RunProcess(const std::string& exe, const std::vector<std::string>& args, const std::string& cwd,
+               std::string& stdoutBytes) {
   stdoutBytes.clear();
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(exe.c_str()));
@@ -56,8 +56,7 @@ int RunProcess(const std::string& exe, const std::vector<std::string>& args,
     return -1;
   }
   if (pid == 0) {
-    RunChild(exe.c_str(), argv.data(), cwd.empty() ? nullptr : cwd.c_str(), out[1],
-             startError[1]);
+    RunChild(exe.c_str(), argv.data(), cwd.empty() ? nullptr : cwd.c_str(), out[1], startError[1]);
   }
   close(out[1]);
   close(startError[1]);

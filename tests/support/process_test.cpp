@@ -22,8 +22,9 @@ std::string EchoArgs() { return support::NativePath(ECHO_ARGS_PATH); }
 
 TEST(RunProcessTest, TrickyArgumentsArriveUnchanged) {
   const std::vector<std::string> args = {
-      "plain", "", "two words", "say \"hi\"", "C:\\dir\\", "back\\\"slash", "\\\\", "tab\tin",
-      "trailing space ", "*", "%PATH%", "semi;colon", "ends with \\\\",
+      "plain",         "",           "two words",      "say \"hi\"",      "C:\\dir\\",
+      "back\\\"slash", "\\\\",       "tab\tin",        "trailing space ", "*",
+      "%PATH%",        "semi;colon", "ends with \\\\",
   };
   std::string out;
   ASSERT_EQ(support::RunProcess(EchoArgs(), args, "", out), 7);

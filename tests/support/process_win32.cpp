@@ -25,8 +25,8 @@ void CloseIfOpen(HANDLE handle) {
 
 }  // namespace
 
-int RunProcess(const std::string& exe, const std::vector<std::string>& args,
-               const std::string& cwd, std::string& stdoutBytes) {
+int RunProcess(const std::string& exe, const std::vector<std::string>& args, const std::string& cwd,
+               std::string& stdoutBytes) {
   stdoutBytes.clear();
   SECURITY_ATTRIBUTES inherit = {sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE readEnd = nullptr;

@@ -1,4 +1,6 @@
 // The scratch-directory, whole-file and listing helpers that the file-based tests stand on.
+#include "support/temp_dir.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -7,7 +9,6 @@
 
 #include "support/directory_listing.h"
 #include "support/file_bytes.h"
-#include "support/temp_dir.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The quoting of Windows command-line arguments, checked against the C runtime's splitting rules.
-#include "support/command_line.h"
-
 #include <gtest/gtest.h>
+
+#include "support/command_line.h"
 
 namespace {
 
@@ -16,8 +16,8 @@ TEST(CommandLineTest, QuoteArgumentFollowsTheCRuntimeRules) {
       {"tab\there", "\"tab\there\""},
       {"say \"hi\"", "\"say \\\"hi\\\"\""},
       {"a\"b", "\"a\\\"b\""},
-      {"C:\\dir\\file", "C:\\dir\\file"},         // backslashes alone stay as they are
-      {"C:\\my dir\\", "\"C:\\my dir\\\\\""},     // before the closing quote they double
+      {"C:\\dir\\file", "C:\\dir\\file"},          // backslashes alone stay as they are
+      {"C:\\my dir\\", "\"C:\\my dir\\\\\""},      // before the closing quote they double
       {"back\\\"quote", "\"back\\\\\\\"quote\""},  // \" becomes \\\"
       {"\\\\", "\\\\"},
       {"\\\\ x\\\\", "\"\\\\ x\\\\\\\\\""},

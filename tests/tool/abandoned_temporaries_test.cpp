@@ -8,7 +8,6 @@
 #endif
 
 #include <cerrno>
-
 #include <string>
 
 #include "tests/tool/tool_run.h"

@@ -86,12 +86,12 @@ TEST(StartsWithCommand, TheFirstThreeLettersDecideInAnyCase) {
     bool selects;
   };
   const WordCase cases[] = {
-      {"ADD", "ADD", true},      {"add", "ADD", true},     {"Addition", "ADD", true},
-      {"ADDX", "ADD", true},     {"aDd", "ADD", true},     {"AD", "ADD", false},
-      {"A", "ADD", false},       {"", "ADD", false},       {"xADD", "ADD", false},
-      {"ad d", "ADD", false},    {"DEL", "DEL", true},     {"delete", "DEL", true},
-      {"change", "CHA", true},   {"CHA", "CHA", true},     {"CH", "CHA", false},
-      {"ADD", "DEL", false},     {"{DD", "[DD", false},
+      {"ADD", "ADD", true},    {"add", "ADD", true},  {"Addition", "ADD", true},
+      {"ADDX", "ADD", true},   {"aDd", "ADD", true},  {"AD", "ADD", false},
+      {"A", "ADD", false},     {"", "ADD", false},    {"xADD", "ADD", false},
+      {"ad d", "ADD", false},  {"DEL", "DEL", true},  {"delete", "DEL", true},
+      {"change", "CHA", true}, {"CHA", "CHA", true},  {"CH", "CHA", false},
+      {"ADD", "DEL", false},   {"{DD", "[DD", false},
   };
   for (const WordCase& c : cases) {
     EXPECT_EQ(StartsWithCommand(c.word, c.prefix), c.selects) << c.word << " / " << c.prefix;

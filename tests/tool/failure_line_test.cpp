@@ -53,7 +53,7 @@ void StoreService(FaultyEnv& env) {
 }
 
 const std::vector<uint8_t> kText = {'[', 'm', 'a', 'i', 'l', ']', '\n', 'x', '=', '1', '\n',
-                                    ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', '\n'};
+                                    ' ', ' ', ' ', ' ', ' ', ' ', ' ',  ' ', ' ', ' ', '\n'};
 
 struct LineCase {
   const char* name;
@@ -77,12 +77,12 @@ std::vector<LineCase> LineCases() {
          env.HoldElsewhere("svcmgr.ini", true);
        },
        kOther.Args("ADD"), 1, "Add unsuccessful.\n", held},
-      {"AddThatCannotCreateTheStore",
-       [](FaultyEnv& env) { env.FailNth(FaultyEnv::Op::Create, 1); }, kService.Args("ADD"), 1,
-       "Add unsuccessful.\n", "tarvenix: svcmgr.ini: cannot create" + Injected() + "\n"},
-      {"AddToAFileOfAnotherProgram",
-       [](FaultyEnv& env) { env.SetContents("svcmgr.ini", kText); }, kService.Args("ADD"), 1,
-       "Add unsuccessful.\n", "tarvenix: svcmgr.ini: is not a store of this tool\n"},
+      {"AddThatCannotCreateTheStore", [](FaultyEnv& env) { env.FailNth(FaultyEnv::Op::Create, 1); },
+       kService.Args("ADD"), 1, "Add unsuccessful.\n",
+       "tarvenix: svcmgr.ini: cannot create" + Injected() + "\n"},
+      {"AddToAFileOfAnotherProgram", [](FaultyEnv& env) { env.SetContents("svcmgr.ini", kText); },
+       kService.Args("ADD"), 1, "Add unsuccessful.\n",
+       "tarvenix: svcmgr.ini: is not a store of this tool\n"},
       {"AddToAnEmptyFile", [](FaultyEnv& env) { env.SetContents("svcmgr.ini", {}); },
        kService.Args("ADD"), 1, "Add unsuccessful.\n",
        "tarvenix: svcmgr.ini: is not a store of this tool\n"},
@@ -135,7 +135,9 @@ std::vector<LineCase> LineCases() {
          StoreService(env);
          env.SetContents("branch.ini", kText);
        },
-       {"MERGE", "branch.ini"}, 1, "Bad INI files\n",
+       {"MERGE", "branch.ini"},
+       1,
+       "Bad INI files\n",
        "tarvenix: branch.ini: is not a store of this tool\n"},
       {"MergeIntoAStoreHeldElsewhere",
        [](FaultyEnv& env) {
@@ -143,8 +145,15 @@ std::vector<LineCase> LineCases() {
          env.SetContents("branch.ini", env.Contents("svcmgr.ini"));
          env.HoldElsewhere("svcmgr.ini", true);
        },
-       {"MERGE", "branch.ini"}, 1, "Bad INI files\n", held},
-      {"MergeWithoutASource", StoreService, {"MERGE"}, 1, "Bad INI files\n",
+       {"MERGE", "branch.ini"},
+       1,
+       "Bad INI files\n",
+       held},
+      {"MergeWithoutASource",
+       StoreService,
+       {"MERGE"},
+       1,
+       "Bad INI files\n",
        "tarvenix: svcmgr.ini: no source file was named to merge from\n"},
       {"MergeWhoseWriteFails",
        [](FaultyEnv& env) {
@@ -152,7 +161,9 @@ std::vector<LineCase> LineCases() {
          env.SetContents("branch.ini", env.Contents("svcmgr.ini"));
          env.FailNth(FaultyEnv::Op::Write, 1);
        },
-       {"MERGE", "branch.ini"}, 1, "Merge unsuccessful.\n",
+       {"MERGE", "branch.ini"},
+       1,
+       "Merge unsuccessful.\n",
        "tarvenix: svcmgr.ini: cannot write" + Injected() + "\n"},
       // A DEL that finds no identical entry in a sound store is an answer, not a failure.
       {"DeleteOfAnEntryNotStored", StoreService, kOther.Args("DEL"), 1, "Delete unsuccessful.\n",
@@ -160,18 +171,22 @@ std::vector<LineCase> LineCases() {
       // Successes and the usage text write nothing to standard error.
       {"AddCreatingTheStore", [](FaultyEnv&) {}, kService.Args("ADD"), 1,
        "Service added sucessfully\n", ""},
-      {"AddOfAStoredEntry", StoreService, kService.Args("ADD"), 1, "Service already exists\n",
-       ""},
-      {"DeleteOfAStoredEntry", StoreService, kService.Args("DEL"), 1, "Delete successful.\n",
-       ""},
+      {"AddOfAStoredEntry", StoreService, kService.Args("ADD"), 1, "Service already exists\n", ""},
+      {"DeleteOfAStoredEntry", StoreService, kService.Args("DEL"), 1, "Delete successful.\n", ""},
       {"Change", StoreService, kOther.Args("CHANGE"), 1, "Change successful.\n", ""},
       {"Merge",
        [](FaultyEnv& env) {
          StoreService(env);
          env.SetContents("branch.ini", env.Contents("svcmgr.ini"));
        },
-       {"MERGE", "branch.ini"}, 0, "", ""},
-      {"Usage", [](FaultyEnv&) {}, {"ADD", "1"}, 1,
+       {"MERGE", "branch.ini"},
+       0,
+       "",
+       ""},
+      {"Usage",
+       [](FaultyEnv&) {},
+       {"ADD", "1"},
+       1,
        "Wrong number of arguments for TARVENIX\n\nFormat is\nTARVENIX [ADD | DEL | CHANGE]\n"
        "         NumGatherArgs NumServiceArgs ServiceConnName\n"
        "         GatherCommandLine ServiceCommandLine \n"

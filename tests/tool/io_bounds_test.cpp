@@ -5,13 +5,13 @@
 
 #include <string>
 
-#include "tool/main_store.h"
-#include "store/format/service_store_format.h"
-#include "store/pager/cached_file.h"
 #include "store/format/service_entry.h"
+#include "store/format/service_store_format.h"
 #include "store/id_counter.h"
+#include "store/pager/cached_file.h"
 #include "tests/support/faulty_env.h"
 #include "tool/edit_commands.h"
+#include "tool/main_store.h"
 #include "tool/merge_command.h"
 
 namespace {
@@ -21,8 +21,8 @@ using support::FaultyEnv;
 std::string Name(int i) { return "name" + std::to_string(i); }
 
 RecordId AddNamed(int i) {
-  return AddService(1, 1, Name(i).c_str(), ("g" + std::to_string(i)).c_str(), "s.exe", "d.dll",
-                    i, 2, 3, 3, 3);
+  return AddService(1, 1, Name(i).c_str(), ("g" + std::to_string(i)).c_str(), "s.exe", "d.dll", i,
+                    2, 3, 3, 3);
 }
 
 // A compact store of n entries at path, the same entries AddNamed stores, added in one
@@ -75,21 +75,20 @@ struct Case {
 };
 
 const Case kCases[] = {
-    {"usage only", false,
-     [](FaultyEnv& env) { WithStore(env, [] { return true; }); }},
+    {"usage only", false, [](FaultyEnv& env) { WithStore(env, [] { return true; }); }},
     {"ADD of an existing entry", false,
      [](FaultyEnv& env) {
        WithStore(env, [] {
          bool stored = false;
-         return AddService(1, 1, Name(7).c_str(), "g7", "s.exe", "d.dll", 7, 2, 3, 3, 3,
-                           &stored) == FreeId && stored;
+         return AddService(1, 1, Name(7).c_str(), "g7", "s.exe", "d.dll", 7, 2, 3, 3, 3, &stored) ==
+                    FreeId &&
+                stored;
        });
      }},
     {"DEL that finds nothing", false,
      [](FaultyEnv& env) {
-       WithStore(env, [] {
-         return DeleteService(1, 1, "nobody", "g", "s", "d", 1, 2, 3, 3, 3) == 0;
-       });
+       WithStore(env,
+                 [] { return DeleteService(1, 1, "nobody", "g", "s", "d", 1, 2, 3, 3, 3) == 0; });
      }},
     {"ADD of a new entry", true,
      [](FaultyEnv& env) { WithStore(env, [] { return AddNamed(1000000) != FreeId; }); }},

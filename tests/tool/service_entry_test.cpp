@@ -1,5 +1,7 @@
 // The 193-byte service entry, checked against byte offsets written out by hand (not the
 // header's constants), and the reading of a connection name back out of stored bytes.
+#include "store/format/service_entry.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,15 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "store/format/service_entry.h"
-
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
 Bytes Build(const char* name, const char* gather, const char* service, const char* dll,
-            int32_t g = 1, int32_t s = 1, int32_t attribs = 1, int32_t bitmap = 2,
-            int32_t text = 3, int32_t extra1 = 3, int32_t extra2 = 3) {
+            int32_t g = 1, int32_t s = 1, int32_t attribs = 1, int32_t bitmap = 2, int32_t text = 3,
+            int32_t extra1 = 3, int32_t extra2 = 3) {
   Bytes entry(193, 0xEE);
   BuildServiceEntry(entry.data(), g, s, name, gather, service, dll, attribs, bitmap, text, extra1,
                     extra2);
@@ -42,8 +42,8 @@ void PutU32(Bytes& bytes, size_t offset, uint32_t value) {
 }
 
 TEST(BuildServiceEntry, LaysOutEveryFieldWithoutGaps) {
-  const Bytes entry = Build("conn", "gw.exe -p 5", "svc.exe", "svc.dll", 3, 1, 0x11223344,
-                            -2, 0x7F, 0x01020304, 0x0A0B0C0D);
+  const Bytes entry = Build("conn", "gw.exe -p 5", "svc.exe", "svc.dll", 3, 1, 0x11223344, -2, 0x7F,
+                            0x01020304, 0x0A0B0C0D);
   Bytes expected(193, 0);
   PutU32(expected, 0, 3);
   PutU32(expected, 4, 1);
@@ -111,8 +111,8 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"NoSpace", "gw.exe", "gw.exe", ""},
         SplitCase{"ArgumentsStayBehindTheProgramsNul", "gw.exe -p 5",
                   std::string("gw.exe\0-p 5", 11), "-p 5"},
-        SplitCase{"LeadingSpaceGivesAnEmptyProgram", " gw.exe -p",
-                  std::string("\0gw.exe -p", 10), "gw.exe -p"},
+        SplitCase{"LeadingSpaceGivesAnEmptyProgram", " gw.exe -p", std::string("\0gw.exe -p", 10),
+                  "gw.exe -p"},
         SplitCase{"OnlyTheFirstOfTwoSpacesSplits", "a  b", std::string("a\0 b", 4), " b"},
         SplitCase{"TrailingSpaceGivesEmptyArguments", "x ", std::string("x\0", 2), ""},
         SplitCase{"EmptyLine", "", "", ""},
@@ -194,8 +194,8 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"EightBytesHoldNoName", kHead, std::string(20, '\0'), "", false},
         NameCase{"NineBytesHoldAnEmptyName", kHead + std::string(1, '\0'), "", "", true},
         NameCase{"ANameCutByTheRecordsEnd", kHead + "abcd", "", "abcd", true},
-        NameCase{"StaleBytesDoNotLengthenAName", kHead + "abcd", std::string("ef\0", 3),
-                 "abcdef", false}),
+        NameCase{"StaleBytesDoNotLengthenAName", kHead + "abcd", std::string("ef\0", 3), "abcdef",
+                 false}),
     [](const ::testing::TestParamInfo<NameCase>& instance) { return instance.param.label; });
 
 TEST(StoredConnName, IsTheTextFromOffsetEightToItsNul) {

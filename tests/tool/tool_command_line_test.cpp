@@ -55,8 +55,7 @@ TEST_P(MalformedLine, PrintsTheUsageTextWithStatusOne) {
 INSTANTIATE_TEST_SUITE_P(
     Lines, MalformedLine,
     ::testing::Values(
-        LineCase{"CommandWordAlone", {"ADD"}},
-        LineCase{"OnlyTheGatherCount", {"ADD", "1"}},
+        LineCase{"CommandWordAlone", {"ADD"}}, LineCase{"OnlyTheGatherCount", {"ADD", "1"}},
         LineCase{"OnlyTheCounts", {"ADD", "1", "1"}},
         LineCase{"OneWordFewer", {"ADD", "1", "1", "name", "g", "s", "dll", "1", "2"}},
         LineCase{"OneWordMore", {"ADD", "1", "1", "name", "g", "s", "dll", "1", "2", "3", "4"}},
@@ -113,21 +112,20 @@ TEST_P(CommandWord, SelectsByItsFirstThreeLettersInAnyCase) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Words, CommandWord,
-    ::testing::Values(WordCase{"ADD", "Service added sucessfully", 1},
-                      WordCase{"add", "Service added sucessfully", 1},
-                      WordCase{"Addition", "Service added sucessfully", 1},
-                      WordCase{"ADDX", "Service added sucessfully", 1},
-                      WordCase{"DEL", "Delete unsuccessful.", 0},
-                      WordCase{"del", "Delete unsuccessful.", 0},
-                      WordCase{"delete", "Delete unsuccessful.", 0},
-                      WordCase{"CHANGE", "Change successful.", 1},
-                      WordCase{"change", "Change successful.", 1},
-                      WordCase{"CHA", "Change successful.", 1}),
-    [](const ::testing::TestParamInfo<WordCase>& instance) {
-      return std::string(instance.param.word);
-    });
+INSTANTIATE_TEST_SUITE_P(Words, CommandWord,
+                         ::testing::Values(WordCase{"ADD", "Service added sucessfully", 1},
+                                           WordCase{"add", "Service added sucessfully", 1},
+                                           WordCase{"Addition", "Service added sucessfully", 1},
+                                           WordCase{"ADDX", "Service added sucessfully", 1},
+                                           WordCase{"DEL", "Delete unsuccessful.", 0},
+                                           WordCase{"del", "Delete unsuccessful.", 0},
+                                           WordCase{"delete", "Delete unsuccessful.", 0},
+                                           WordCase{"CHANGE", "Change successful.", 1},
+                                           WordCase{"change", "Change successful.", 1},
+                                           WordCase{"CHA", "Change successful.", 1}),
+                         [](const ::testing::TestParamInfo<WordCase>& instance) {
+                           return std::string(instance.param.word);
+                         });
 
 TEST_F(ToolTest, CountsAndNumbersAreReadAsAtolReadsThem) {
   ExpectEdit({"ADD", " 1", "1abc", "name", "g", "s", "dll", "+7", "x", "-12z"},
@@ -138,8 +136,7 @@ TEST_F(ToolTest, CountsAndNumbersAreReadAsAtolReadsThem) {
 }
 
 TEST_F(ToolTest, NumbersOutsideThirtyTwoBitsAreClamped) {
-  ExpectEdit({"ADD", "1", "1", "name", "g", "s", "dll", "2147483648", "-2147483649",
-              "99999999999"},
+  ExpectEdit({"ADD", "1", "1", "name", "g", "s", "dll", "2147483648", "-2147483649", "99999999999"},
              Lines({"Service added sucessfully"}));
   const std::vector<Record> records = RecordsOf(MainStore());
   ASSERT_EQ(records.size(), 1u);
@@ -199,33 +196,28 @@ Service With(void (*change)(Service&)) {
 INSTANTIATE_TEST_SUITE_P(
     Fields, TooLongValue,
     ::testing::Values(
-        LongCase{"ConnName", "ADD",
-                 With([](Service& s) { s.name = std::string(30, 'x'); }),
+        LongCase{"ConnName", "ADD", With([](Service& s) { s.name = std::string(30, 'x'); }),
                  "ServiceConnName is too long: at most 29 characters."},
-        LongCase{"GatherLineOfTwoWords", "ADD",
-                 With([](Service& s) { s.gather = {std::string(14, 'g'), std::string(15, 'h')}; }),
+        LongCase{"GatherLineOfTwoWords", "ADD", With([](Service& s) {
+                   s.gather = {std::string(14, 'g'), std::string(15, 'h')};
+                 }),
                  "GatherCommandLine is too long: at most 29 characters."},
-        LongCase{"ServiceLine", "ADD",
-                 With([](Service& s) { s.service = {std::string(30, 's')}; }),
+        LongCase{"ServiceLine", "ADD", With([](Service& s) { s.service = {std::string(30, 's')}; }),
                  "ServiceCommandLine is too long: at most 29 characters."},
-        LongCase{"DLLName", "ADD",
-                 With([](Service& s) { s.dll += "d"; }),
+        LongCase{"DLLName", "ADD", With([](Service& s) { s.dll += "d"; }),
                  "ServiceDLLName is too long: at most 14 characters."},
-        LongCase{"OnlyTheFirstOfTwoIsNamed", "ADD",
-                 With([](Service& s) {
+        LongCase{"OnlyTheFirstOfTwoIsNamed", "ADD", With([](Service& s) {
                    s.name = std::string(30, 'x');
                    s.dll = std::string(15, 'd');
                  }),
                  "ServiceConnName is too long: at most 29 characters."},
         // Cut to 29 characters this name would replace the stored entry.
-        LongCase{"ChangeOfANameThatWouldBeCut", "CHANGE",
-                 With([](Service& s) {
+        LongCase{"ChangeOfANameThatWouldBeCut", "CHANGE", With([](Service& s) {
                    s.name += "x";
                    s.text = 9;
                  }),
                  "ServiceConnName is too long: at most 29 characters."},
-        LongCase{"DeleteOfAnEntryThatWouldBeCut", "DEL",
-                 With([](Service& s) { s.dll += "d"; }),
+        LongCase{"DeleteOfAnEntryThatWouldBeCut", "DEL", With([](Service& s) { s.dll += "d"; }),
                  "ServiceDLLName is too long: at most 14 characters."}),
     [](const ::testing::TestParamInfo<LongCase>& instance) { return instance.param.label; });
 

@@ -119,14 +119,15 @@ Service Changed(void (*change)(Service&)) {
 
 INSTANTIATE_TEST_SUITE_P(
     Fields, DelOfADifferentEntry,
-    ::testing::Values(
-        Variant{"ConnName", Changed([](Service& s) { s.name = "Name"; })},
-        Variant{"GatherLine", Changed([](Service& s) { s.gather = {"g2"}; })},
-        Variant{"ServiceLine", Changed([](Service& s) { s.service = {"s", "x"}; })},
-        Variant{"DLLName", Changed([](Service& s) { s.dll = "dll2"; })},
-        Variant{"Attribs", Changed([](Service& s) { s.attribs = -1; })},
-        Variant{"BitmapID", Changed([](Service& s) { s.bitmap = 0; })},
-        Variant{"TextID", Changed([](Service& s) { s.text = 4; })}),
+    ::testing::Values(Variant{"ConnName", Changed([](Service& s) { s.name = "Name"; })},
+                      Variant{"GatherLine", Changed([](Service& s) { s.gather = {"g2"}; })},
+                      Variant{"ServiceLine", Changed([](Service& s) {
+                                s.service = {"s", "x"};
+                              })},
+                      Variant{"DLLName", Changed([](Service& s) { s.dll = "dll2"; })},
+                      Variant{"Attribs", Changed([](Service& s) { s.attribs = -1; })},
+                      Variant{"BitmapID", Changed([](Service& s) { s.bitmap = 0; })},
+                      Variant{"TextID", Changed([](Service& s) { s.text = 4; })}),
     [](const ::testing::TestParamInfo<Variant>& instance) { return instance.param.label; });
 
 // "a b" as one word and as two words make the same line; only the count tells them apart.

@@ -209,8 +209,8 @@ TEST_F(MergeTest, MatchesOnlyTheRecordsThatWereThereBefore) {
 // A merge is one transaction: a source record that cannot be read (its entry claims far more
 // bytes than the file has) fails the whole merge, which copies nothing and says so.
 TEST_F(MergeTest, ASourceRecordThatCannotBeReadFailsTheWholeMerge) {
-  Bytes image = MakeImage(20, {{16, 0, {IndexEntry{2, 260, 193}, IndexEntry{1, 260, 0xFFFFFF00u}}}},
-                          260);
+  Bytes image =
+      MakeImage(20, {{16, 0, {IndexEntry{2, 260, 193}, IndexEntry{1, 260, 0xFFFFFF00u}}}}, 260);
   const Bytes c = kC.Entry();
   image.insert(image.end(), c.begin(), c.end());
   WriteFile("source.ini", image);
@@ -224,7 +224,7 @@ TEST_F(MergeTest, ASourceRecordThatCannotBeReadFailsTheWholeMerge) {
 struct BadCase {
   const char* label;
   std::vector<std::string> args;
-  Bytes source;      // the bytes of source.ini, when writeSource
+  Bytes source;  // the bytes of source.ini, when writeSource
   bool writeSource;
   bool foreignMain;  // svcmgr.ini is a store of another signature
 };
@@ -265,14 +265,17 @@ const Bytes kText = {'[', 's', 'v', 'c', ']', '\r', '\n', 'a', '=', '1', '\r', '
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadIniFiles,
-    ::testing::Values(
-        BadCase{"TextFileSource", {"MERGE", "source.ini"}, kText, true, false},
-        BadCase{"EmptyFileSource", {"MERGE", "source.ini"}, {}, true, false},
-        BadCase{"MainStoreAsItsOwnSource", {"MERGE", "svcmgr.ini"}, {}, false, false},
-        BadCase{"NoSourceName", {"MERGE"}, {}, false, false},
-        BadCase{"MainStoreOfAnotherSignature", {"MERGE", "source.ini"}, {}, false, true},
-        BadCase{"DirectoryThatDoesNotExist",
-                {"MERGE", "source.ini", "<missing dir>"}, {}, false, false}),
+    ::testing::Values(BadCase{"TextFileSource", {"MERGE", "source.ini"}, kText, true, false},
+                      BadCase{"EmptyFileSource", {"MERGE", "source.ini"}, {}, true, false},
+                      BadCase{"MainStoreAsItsOwnSource", {"MERGE", "svcmgr.ini"}, {}, false, false},
+                      BadCase{"NoSourceName", {"MERGE"}, {}, false, false},
+                      BadCase{
+                          "MainStoreOfAnotherSignature", {"MERGE", "source.ini"}, {}, false, true},
+                      BadCase{"DirectoryThatDoesNotExist",
+                              {"MERGE", "source.ini", "<missing dir>"},
+                              {},
+                              false,
+                              false}),
     [](const ::testing::TestParamInfo<BadCase>& instance) { return instance.param.label; });
 
 }  // namespace

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "store/format/service_entry.h"
-#include "store/record_store.h"
 #include "store/format/store_verifier.h"
+#include "store/record_store.h"
 #include "support/file_bytes.h"
 #include "support/process.h"
 #include "support/sample_service.h"
@@ -74,8 +74,8 @@ inline std::vector<Record> RecordsOf(const Bytes& file) {
   EXPECT_TRUE(report.problems.empty()) << store_test::Describe(report);
   std::vector<Record> records;
   for (const IndexEntry& e : report.recordEntries) {
-    records.push_back(Record{e.id, e.offset,
-                             Bytes(file.begin() + e.offset, file.begin() + e.offset + e.length)});
+    records.push_back(
+        Record{e.id, e.offset, Bytes(file.begin() + e.offset, file.begin() + e.offset + e.length)});
   }
   return records;
 }
