@@ -279,17 +279,23 @@ bool EntryIndex::FindThroughTree(const std::vector<uint64_t>& tree, uint64_t nee
   return false;
 }
 
+template <typename Matches>
+bool EntryIndex::WalkFrom(uint64_t start, Matches matches, uint64_t& at) {
+  for (uint64_t p = start; p < entries.size(); ++p) {
+    if (matches(entries[p])) {
+      at = p;
+      NoteWalked(p + 1 - start);
+      return true;
+    }
+  }
+  NoteWalked(entries.size() - std::min<uint64_t>(start, entries.size()));
+  return false;
+}
+
 bool EntryIndex::FindRecord(RecordId id, uint64_t start, uint64_t& at) {
   if (!accelerated) {
-    for (uint64_t p = start; p < entries.size(); ++p) {
-      if (IsRecord(entries[p]) && entries[p].id == id) {
-        at = p;
-        NoteWalked(p + 1 - start);
-        return true;
-      }
-    }
-    NoteWalked(entries.size() - std::min<uint64_t>(start, entries.size()));
-    return false;
+    return WalkFrom(
+        start, [id](const IndexEntry& e) { return IsRecord(e) && e.id == id; }, at);
   }
   const IdBucket* bucket = FindId(id);
   if (!bucket) return false;
@@ -300,36 +306,15 @@ bool EntryIndex::FindRecord(RecordId id, uint64_t start, uint64_t& at) {
 }
 
 bool EntryIndex::FindEmptySlot(uint64_t start, uint64_t& at) {
-  if (!accelerated) {
-    for (uint64_t p = start; p < entries.size(); ++p) {
-      if (IsEmpty(entries[p])) {
-        at = p;
-        NoteWalked(p + 1 - start);
-        return true;
-      }
-    }
-    NoteWalked(entries.size() - std::min<uint64_t>(start, entries.size()));
-    return false;
-  }
-  return FindThroughTree(
-      emptyTree, 1, start, [](const IndexEntry& e) { return IsEmpty(e); }, at);
+  const auto empty = [](const IndexEntry& e) { return IsEmpty(e); };
+  if (!accelerated) return WalkFrom(start, empty, at);
+  return FindThroughTree(emptyTree, 1, start, empty, at);
 }
 
 bool EntryIndex::FindFreeExtent(uint32_t minLength, uint64_t start, uint64_t& at) {
-  if (!accelerated) {
-    for (uint64_t p = start; p < entries.size(); ++p) {
-      if (IsFree(entries[p]) && entries[p].length >= minLength) {
-        at = p;
-        NoteWalked(p + 1 - start);
-        return true;
-      }
-    }
-    NoteWalked(entries.size() - std::min<uint64_t>(start, entries.size()));
-    return false;
-  }
-  return FindThroughTree(
-      freeTree, static_cast<uint64_t>(minLength) + 1, start,
-      [minLength](const IndexEntry& e) { return IsFree(e) && e.length >= minLength; }, at);
+  const auto fits = [minLength](const IndexEntry& e) { return IsFree(e) && e.length >= minLength; };
+  if (!accelerated) return WalkFrom(start, fits, at);
+  return FindThroughTree(freeTree, static_cast<uint64_t>(minLength) + 1, start, fits, at);
 }
 
 namespace {

@@ -99,6 +99,10 @@ class EntryIndex {
   // later load of the same index builds them at once.
   static constexpr uint64_t WalksBeforeAccelerating = 16;
   void NoteWalked(uint64_t entriesWalked);
+  // The first position at or after start whose entry satisfies matches, found by walking the
+  // entries (before the map and the trees are built).
+  template <typename Matches>
+  bool WalkFrom(uint64_t start, Matches matches, uint64_t& at);
   void SortByOffset();
   void Accelerate();
 
