@@ -49,19 +49,7 @@ void WriteTable(const std::vector<ServiceView>& views, Output& out) {
       rows.push_back({"", "", "", "", "", "", "", Hex32(v.id), Join(notes, ", ")});
     }
   }
-  std::vector<size_t> widths(rows.front().size(), 0);
-  for (const auto& row : rows) {
-    for (size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], row[i].size());
-  }
-  for (const auto& row : rows) {
-    std::string line;
-    for (size_t i = 0; i < row.size(); ++i) {
-      line += row[i];
-      if (i + 1 < row.size()) line += std::string(widths[i] - row[i].size() + 2, ' ');
-    }
-    line.erase(line.find_last_not_of(' ') + 1);
-    out.Write(line + "\n");
-  }
+  WriteTable(rows, out);
 }
 
 void WriteTsv(const std::vector<ServiceView>& views, Output& out) {

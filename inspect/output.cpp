@@ -1,5 +1,7 @@
-// The stream side of Output.
+// The stream side of Output, and the aligned tables the commands print.
 #include "inspect/output.h"
+
+#include <algorithm>
 
 void StreamOutput::Write(std::string_view text) {
   if (text.empty()) return;
@@ -9,4 +11,21 @@ void StreamOutput::Write(std::string_view text) {
 bool StreamOutput::Finish() {
   if (std::fflush(stream_) != 0 || std::ferror(stream_)) failed_ = true;
   return !failed_;
+}
+
+void WriteTable(const std::vector<std::vector<std::string>>& rows, Output& out) {
+  std::vector<size_t> widths;
+  for (const auto& row : rows) {
+    if (widths.size() < row.size()) widths.resize(row.size(), 0);
+    for (size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], row[i].size());
+  }
+  for (const auto& row : rows) {
+    std::string line;
+    for (size_t i = 0; i < row.size(); ++i) {
+      line += row[i];
+      if (i + 1 < row.size()) line += std::string(widths[i] - row[i].size() + 2, ' ');
+    }
+    line.erase(line.find_last_not_of(' ') + 1);
+    out.Write(line + "\n");
+  }
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class Output {
  public:
@@ -35,3 +36,7 @@ class StreamOutput : public Output {
   std::FILE* stream_;
   bool failed_ = false;
 };
+
+// Writes rows as a table: each column as wide as its widest cell, columns two spaces apart,
+// no spaces at a line's end. Rows may have fewer cells than others.
+void WriteTable(const std::vector<std::vector<std::string>>& rows, Output& out);
