@@ -3,7 +3,7 @@ set output 'results.png'
 set datafile missing 'NaN'
 set logscale xy
 set xrange [5:200000]
-set yrange [0.48197:29392.2]
+set yrange [0.66113:1693.57]
 set xlabel 'entries in the store'
 set ylabel 'median time (ms)'
 set grid
