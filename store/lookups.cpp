@@ -125,6 +125,13 @@ int RecordStore::ForEachRecord(
           (!sized || static_cast<uint64_t>(entry.offset) + entry.length > size)) {
         return false;
       }
+      // A record that lies inside one read window is looked at there; only one that straddles
+      // two, or lies under a pending write, is copied out.
+      const uint8_t* bytes = nullptr;
+      if (entry.length > 0 && pager.View(entry.offset, entry.length, bytes)) {
+        more = visit(entry.id, bytes, entry.length);
+        return true;
+      }
       record.resize(entry.length);
       if (!pager.Read(entry.offset, record.data(), entry.length)) return false;
       more = visit(entry.id, record.data(), entry.length);

@@ -49,7 +49,8 @@ class RecordStore {
   // be opened.
   uint32_t ListIds(RecordId* ids, uint32_t capacity, RecordId idLow, RecordId idHigh);
   // Visits every record in chain order with its bytes, in one pass over the chain: each block
-  // and each record is read once. visit returns false to stop early; it must not use this
+  // and each record is read once. data is valid only during the call (it may point into the
+  // store's read windows). visit returns false to stop early; it must not use this
   // store. Returns 0 when the store could not be read through.
   int ForEachRecord(
       const std::function<bool(RecordId id, const uint8_t* data, uint32_t length)>& visit);

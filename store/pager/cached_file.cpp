@@ -13,7 +13,7 @@ constexpr uint64_t NearbyDistance = 2ull * CachedFile::WindowSize;
 
 }  // namespace
 
-std::unique_ptr<platform::File> CachedFile::Wrap(std::unique_ptr<platform::File> file) {
+std::unique_ptr<CachedFile> CachedFile::Wrap(std::unique_ptr<platform::File> file) {
   uint32_t size = 0;
   if (!file->GetSize(size)) return nullptr;
   std::unique_ptr<CachedFile> cached(new CachedFile(std::move(file)));
@@ -46,6 +46,17 @@ CachedFile::Window* CachedFile::Fill(uint32_t offset) {
   return victim;
 }
 
+bool CachedFile::Nearby(uint32_t offset) const {
+  return !anyRead ||
+         (offset + NearbyDistance >= lastReadEnd && offset <= lastReadEnd + NearbyDistance);
+}
+
+void CachedFile::NoteUse(Window& w, uint64_t end) {
+  w.lastUse = ++uses;
+  lastHit = &w;
+  lastReadEnd = end;
+}
+
 bool CachedFile::ReadAt(uint32_t offset, uint8_t* data, uint32_t count) {
   refused = false;
   if (!valid) return file->ReadAt(offset, data, count);
@@ -63,8 +74,7 @@ bool CachedFile::ReadAt(uint32_t offset, uint8_t* data, uint32_t count) {
     lastReadEnd = end;
     return true;
   }
-  const bool nearby = !anyRead || (offset + NearbyDistance >= lastReadEnd &&
-                                   offset <= lastReadEnd + NearbyDistance);
+  const bool nearby = Nearby(offset);
   anyRead = true;
   lastReadEnd = end;
   while (count > 0) {
@@ -80,6 +90,31 @@ bool CachedFile::ReadAt(uint32_t offset, uint8_t* data, uint32_t count) {
     offset += n;
     count -= n;
   }
+  return true;
+}
+
+bool CachedFile::View(uint32_t offset, uint32_t count, const uint8_t*& bytes) {
+  // Whatever is refused here leaves the windows and the pass as they were, so that the ReadAt
+  // that follows does exactly what it would have done alone.
+  if (!valid || count == 0 || count >= WindowSize) return false;
+  const uint64_t end = static_cast<uint64_t>(offset) + count;
+  if (end > size) return false;
+  Window* w = WindowAt(offset);
+  if (!w) {
+    // ReadAt fills the window around offset only for a read that continues the pass; one that
+    // reaches into the next window would take two.
+    const uint32_t start = offset - offset % WindowSize;
+    if (!Nearby(offset) || end > static_cast<uint64_t>(start) + WindowSize) return false;
+    refused = false;
+    w = Fill(offset);
+    if (!w) return false;
+    anyRead = true;
+  }
+  if (end > static_cast<uint64_t>(w->start) + w->filled) return false;
+  refused = false;
+  anyRead = true;
+  NoteUse(*w, end);
+  bytes = w->bytes.get() + (offset - w->start);
   return true;
 }
 

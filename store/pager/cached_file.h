@@ -14,9 +14,15 @@
 class CachedFile : public platform::File {
  public:
   // Wraps file. Null when its size cannot be had.
-  static std::unique_ptr<platform::File> Wrap(std::unique_ptr<platform::File> file);
+  static std::unique_ptr<CachedFile> Wrap(std::unique_ptr<platform::File> file);
 
   bool ReadAt(uint32_t offset, uint8_t* data, uint32_t count) override;
+  // Points bytes at the count bytes at offset inside a window, filling one as ReadAt would,
+  // so that a pass over the records can look at them where they lie. The bytes stay valid until
+  // the next call of this file. False, having read nothing ReadAt would not have read, when
+  // they do not lie wholly inside one window (or a window cannot be filled): then ReadAt copies
+  // them.
+  bool View(uint32_t offset, uint32_t count, const uint8_t*& bytes);
   bool WriteAt(uint32_t offset, const uint8_t* data, uint32_t count) override;
   bool Flush() override;
   bool GetSize(uint32_t& size) override;
@@ -41,6 +47,10 @@ class CachedFile : public platform::File {
   Window* WindowAt(uint32_t offset);
   // Fills the least recently used window with the part of the file around offset.
   Window* Fill(uint32_t offset);
+  // Whether a read at offset continues the pass of the previous reads (below).
+  bool Nearby(uint32_t offset) const;
+  // What a read of [offset, end) served by w leaves behind for the reads after it.
+  void NoteUse(Window& w, uint64_t end);
 
   std::unique_ptr<platform::File> file;
   Window windows[WindowCount];

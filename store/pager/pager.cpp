@@ -35,17 +35,19 @@ bool Pager::Open(bool readOnly, const NewStore& newStore, bool& created) {
   ++generation;
   if (!Acquire(readOnly, newStore, created)) return false;
   if (!readOnly) RemoveAbandonedTemporaries();
-  file = CachedFile::Wrap(std::move(file));
-  if (!file) {
+  std::unique_ptr<CachedFile> cached = CachedFile::Wrap(std::move(file));
+  if (!cached) {
     NoteFailure("cannot get its size");
     return false;
   }
-  file = NoteFailuresOf(std::move(file), name, failure);
+  windows = cached.get();
+  file = NoteFailuresOf(std::move(cached), name, failure);
   return true;
 }
 
 void Pager::Close() {
   ++generation;
+  windows = nullptr;
   file.reset();
 }
 
@@ -55,6 +57,7 @@ void Pager::GiveUp() {
     failed = true;
     pending.Clear();
   }
+  windows = nullptr;
   file.reset();
 }
 
@@ -165,6 +168,12 @@ bool Pager::Read(uint32_t offset, uint8_t* data, uint32_t n) {
   if (n == 0) return true;
   if (Live()) return pending.Read(*file, offset, data, n);
   return file->ReadAt(offset, data, n);
+}
+
+bool Pager::View(uint32_t offset, uint32_t n, const uint8_t*& bytes) {
+  if (!file || !windows) return false;
+  if (Live() && pending.Covers(offset, n)) return false;
+  return windows->View(offset, n, bytes);
 }
 
 bool Pager::Write(uint32_t offset, const uint8_t* data, uint32_t n) {

@@ -20,6 +20,8 @@
 #include "store/pager/failure.h"
 #include "store/pager/pending_writes.h"
 
+class CachedFile;
+
 class Pager {
  public:
   Pager(platform::Env& env, const std::string& path);
@@ -51,6 +53,11 @@ class Pager {
   // File access. Inside a transaction writes and size changes are held back as pending writes,
   // and reads see the file as those writes leave it. Outside one, nothing can be written.
   bool Read(uint32_t offset, uint8_t* data, uint32_t n);
+  // Points bytes at the n bytes at offset where a read window holds them, as Read would see
+  // them, without copying; valid until the next call of this pager. False when Read is to
+  // copy them instead: they straddle windows, a pending write lies over them, or they could
+  // not be had from one window.
+  bool View(uint32_t offset, uint32_t n, const uint8_t*& bytes);
   bool Write(uint32_t offset, const uint8_t* data, uint32_t n);
   bool Size(uint32_t& size);
   bool SetSize(uint32_t size);
@@ -109,6 +116,9 @@ class Pager {
   // it, so that a crash through one name of the store is rolled back through every other.
   std::string path;
   std::unique_ptr<platform::File> file;
+  // The read windows inside file (which notes its failures around them), for View; null
+  // whenever file is.
+  CachedFile* windows = nullptr;
   PendingWrites pending;
   uint32_t depth = 0;
   bool failed = false;

@@ -186,6 +186,17 @@ bool PendingWrites::Read(platform::File& file, uint32_t offset, uint8_t* data, u
   return true;
 }
 
+bool PendingWrites::Covers(uint32_t offset, uint32_t n) const {
+  const uint64_t end = static_cast<uint64_t>(offset) + n;
+  if (end > size || end > cutSize) return true;
+  if (n == 0) return false;
+  const uint32_t last = static_cast<uint32_t>((end - 1) / PageSize);
+  for (uint32_t page = offset / PageSize; page <= last; ++page) {
+    if (PendingPage(page)) return true;
+  }
+  return false;
+}
+
 std::vector<PendingWrites::Run> PendingWrites::Runs() const {
   // One write per page, from its first changed byte to its last: the file's cache writes whole
   // pages to the disk anyway.

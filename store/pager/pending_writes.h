@@ -51,6 +51,9 @@ class PendingWrites {
   // in the file come from file, space that was cut or grown reads as zeros, and pending writes
   // lie on top. False when the read reaches past Size() or the file read fails.
   bool Read(platform::File& file, uint32_t offset, uint8_t* data, uint32_t n) const;
+  // Whether Read of those n bytes would take any of them from elsewhere than the file as it is:
+  // a pending page, space cut or grown, or past Size().
+  bool Covers(uint32_t offset, uint32_t n) const;
 
   // A run of bytes to write at commit, each inside Size(), in ascending order.
   struct Run {
