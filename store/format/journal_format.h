@@ -44,6 +44,8 @@ class JournalBytes {
                uint64_t checksum);
 
   uint64_t Size() const;
+  // The journal's first JournalHeaderSize bytes.
+  const uint8_t* Header() const { return header; }
   // The next n bytes of the journal. False when a span's bytes cannot be read.
   bool Next(uint8_t* out, uint32_t n);
 

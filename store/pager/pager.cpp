@@ -252,8 +252,10 @@ bool Pager::Commit() {
     spans.push_back(rollback_journal::Extent{span.begin, span.end - span.begin});
   }
   platform::OpenError error = platform::OpenError::None;
+  // The published header, for giving it back should the retiring fail.
+  uint8_t header[rollback_journal::JournalHeaderSize];
   std::unique_ptr<platform::File> journal =
-      rollback_journal::Publish(env, journalPath, *file, originalSize, spans, error);
+      rollback_journal::Publish(env, journalPath, *file, originalSize, spans, error, header);
   if (!journal) {
     ::NoteFailure(&failure, "cannot write the journal", journalPath, env.LastError());
     // Nothing has touched the store: the change simply did not happen. The file is given up as
@@ -275,11 +277,6 @@ bool Pager::Commit() {
   // The commit point: one flushed write through the journal's own handle. Once the journal is
   // retired the change stands, whatever happens to the journal's name after; before, a valid
   // journal on disk puts the store back.
-  uint8_t header[rollback_journal::JournalHeaderSize];
-  if (applied && !journal->ReadAt(0, header, rollback_journal::JournalHeaderSize)) {
-    ::NoteFailure(&failure, "cannot read the journal", journalPath, journal->LastError());
-    applied = false;
-  }
   if (applied && !rollback_journal::Retire(*journal)) {
     ::NoteFailure(&failure, "cannot write the journal", journalPath, journal->LastError());
     // Whether the retiring reached the disk cannot be told: the journal gets its header back, so

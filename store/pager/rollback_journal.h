@@ -28,12 +28,13 @@ std::string PathFor(const std::string& storePath);
 // journalPath, as Env::CreateNew does: whole and flushed, or not at all. The journal is made and
 // written a piece at a time, never held whole (it may hold most of a large store). Its bytes are
 // those Encode gives. Returns the journal held open for reading and writing, for the commit to
-// roll back from or retire; null when the store cannot be read or the create fails (error says
-// why).
+// roll back from or retire, and (when header is given) its first JournalHeaderSize bytes, for a
+// retiring that fails to be undone; null when the store cannot be read or the create fails
+// (error says why).
 std::unique_ptr<platform::File> Publish(platform::Env& env, const std::string& journalPath,
                                         platform::File& store, uint32_t originalSize,
                                         const std::vector<Extent>& spans,
-                                        platform::OpenError& error);
+                                        platform::OpenError& error, uint8_t* header = nullptr);
 
 // Puts the saved bytes back into store, restores its size and flushes it.
 bool RollBack(platform::File& store, uint32_t originalSize, const std::vector<SavedSpan>& spans);
