@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "platform/system_error.h"
 
@@ -25,6 +26,13 @@ enum class OpenError {
   Other,     // anything else: a permission, a directory of that name, an I/O error
 };
 
+// Bytes of a file mapped into memory for reading; unmapped when destroyed.
+class MappedBytes {
+ public:
+  virtual ~MappedBytes() = default;
+  virtual const uint8_t* Data() const = 0;
+};
+
 class File {
  public:
   virtual ~File() = default;
@@ -39,6 +47,12 @@ class File {
   virtual bool GetSize(uint32_t& size) = 0;
   // Sets the end of the file at size, growing or cutting it.
   virtual bool SetEnd(uint32_t size) = 0;
+
+  // The file's first size bytes mapped into memory for reading, where the system can map them;
+  // null otherwise (the default), and the caller reads instead. The bytes read as ReadAt would
+  // give them only until something writes to the file or cuts it, so the caller drops the
+  // mapping before it writes or cuts through this File. The file must hold at least size bytes.
+  virtual std::unique_ptr<MappedBytes> MapForReading(uint32_t /*size*/) { return nullptr; }
 
   // The system's reason for the failure of the last call above, when it was a failure and the
   // system gave one; a File that cannot tell says nothing (the default).

@@ -12,6 +12,7 @@
 
 #include "platform/env_error.h"
 #include "platform/held_files.h"
+#include "platform/mapped_file_posix.h"
 
 namespace platform {
 namespace {
@@ -93,6 +94,10 @@ class PosixFile : public File {
     } while (result != 0 && errno == EINTR);
     if (result != 0) lastError_ = CurrentSystemError();
     return result == 0;
+  }
+
+  std::unique_ptr<MappedBytes> MapForReading(uint32_t size) override {
+    return MapDescriptorForReading(fd_, size);
   }
 
   SystemError LastError() const override { return lastError_; }

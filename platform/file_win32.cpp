@@ -7,6 +7,7 @@
 
 #include "platform/env_error.h"
 #include "platform/held_files.h"
+#include "platform/mapped_file_win32.h"
 
 namespace platform {
 namespace {
@@ -76,6 +77,10 @@ class Win32File : public File {
     lastError_ = SystemError{};
     if (mode_ != OpenMode::ReadWrite) return false;
     return (Seek(size) && SetEndOfFile(handle_) != 0) || Failed();
+  }
+
+  std::unique_ptr<MappedBytes> MapForReading(uint32_t size) override {
+    return MapHandleForReading(handle_, size);
   }
 
   SystemError LastError() const override { return lastError_; }

@@ -279,7 +279,7 @@ int RecordStore::Compact() {
   std::vector<IndexEntry> readEntries;
   if (!fromIndex &&
       CopyChain(
-          [this](uint32_t offset, uint8_t* bytes) { return pager.Read(offset, bytes, blockSize); },
+          [this](uint32_t offset, uint8_t* scratch) { return pager.Look(offset, blockSize, scratch); },
           Shape(), fileSize, UINT64_MAX, readPositions, readLinks,
           readEntries) != ChainWalk::Whole) {
     // As for any scan that cannot follow the chain, the file is given up.

@@ -3,7 +3,7 @@
 
 RecordStore::RecordStore(const char* storePath, uint32_t headerOffset, uint32_t storeSignature,
                          uint32_t slotsPerBlock, uint32_t sizeLimit, bool openReadOnly,
-                         bool openNow, platform::Env* fileSystem)
+                         bool openNow, platform::Env* fileSystem, Reads reads)
     : baseOffset(headerOffset),
       path(storePath ? storePath : ""),
       pager(fileSystem ? *fileSystem : platform::DefaultEnv(), path),
@@ -14,6 +14,7 @@ RecordStore::RecordStore(const char* storePath, uint32_t headerOffset, uint32_t 
       readOnly(openReadOnly),
       env(fileSystem ? *fileSystem : platform::DefaultEnv()),
       index(pager) {
+  pager.MapReads(reads == Reads::Mapped);
   if (openNow) {
     Open();
     if (readOnly) return;

@@ -30,8 +30,18 @@ class RecordStore {
   // Copies path. With openNow the file is opened (created as an empty store when nothing exists
   // at path) and kept open until destruction; a writable store is then compacted at once.
   // env supplies the file system and the tick; null means the operating system's own.
+  // reads says how the file is read (below).
+  enum class Reads {
+    // Through a mapping of the file where the system can map it: a pass over a large store then
+    // copies nothing, but every page it looks at counts as the process's memory while the
+    // store is open.
+    Mapped,
+    // Through a few small windows: the memory stays the same however large the store is.
+    Windowed,
+  };
   RecordStore(const char* path, uint32_t baseOffset, uint32_t signature, uint32_t entriesPerBlock,
-              uint32_t maxFileSize, bool readOnly, bool openNow, platform::Env* env = nullptr);
+              uint32_t maxFileSize, bool readOnly, bool openNow, platform::Env* env = nullptr,
+              Reads reads = Reads::Mapped);
   virtual ~RecordStore();
 
   RecordStore(const RecordStore&) = delete;

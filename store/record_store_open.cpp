@@ -95,7 +95,7 @@ bool RecordStore::ChainLoops(uint32_t fileSize) {
   std::vector<uint32_t> links;
   std::vector<IndexEntry> entries;
   const ChainWalk walk = CopyChain(
-      [this](uint32_t offset, uint8_t* bytes) { return pager.Read(offset, bytes, blockSize); },
+      [this](uint32_t offset, uint8_t* scratch) { return pager.Look(offset, blockSize, scratch); },
       Shape(), fileSize, EntryIndex::MaxIndexedEntries, positions, links, entries);
   if (walk == ChainWalk::Whole) {
     index.Adopt(entriesPerBlock, std::move(positions), std::move(links), std::move(entries));

@@ -3,9 +3,10 @@
 
 namespace service_store {
 
-RecordStore* MakeStore(const std::string& path, bool readOnly, platform::Env* env) {
+RecordStore* MakeStore(const std::string& path, bool readOnly, platform::Env* env,
+                       RecordStore::Reads reads) {
   return new RecordStore(path.c_str(), 0, Signature, EntriesPerBlock, MaxFileSize, readOnly, true,
-                         env);
+                         env, reads);
 }
 
 }  // namespace service_store

@@ -10,6 +10,7 @@
 namespace service_store {
 
 // A store of service entries on path, opened (or created) at once; compacted when writable.
-RecordStore* MakeStore(const std::string& path, bool readOnly, platform::Env* env);
+RecordStore* MakeStore(const std::string& path, bool readOnly, platform::Env* env,
+                       RecordStore::Reads reads = RecordStore::Reads::Mapped);
 
 }  // namespace service_store

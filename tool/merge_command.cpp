@@ -11,10 +11,14 @@
 int MergeStores(int argc, char** argv, platform::Env* env) {
   const MergePaths paths = ResolveMergePaths(service_store::FileName, argc >= 3 ? argv[2] : nullptr,
                                              argc >= 4 ? argv[3] : nullptr);
-  mainStore = service_store::MakeStore(paths.main, false, env);
+  // A merge reads two whole stores and holds its changes until the commit: mapped, both stores
+  // would stay in its memory as well.
+  const RecordStore::Reads reads = RecordStore::Reads::Windowed;
+  mainStore = service_store::MakeStore(paths.main, false, env, reads);
   // Without a source name there is nothing that could be opened.
   RecordStore* source =
-      paths.hasSource ? service_store::MakeStore(paths.source, paths.sourceReadOnly, env) : nullptr;
+      paths.hasSource ? service_store::MakeStore(paths.source, paths.sourceReadOnly, env, reads)
+                      : nullptr;
   if (!source || !source->IsOpen() || !mainStore->IsOpen()) {
     // The main store was opened first: when both failed, its failure is the one told.
     Failure failure;

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-ChainWalk CopyChain(const std::function<bool(uint32_t offset, uint8_t* bytes)>& read,
+ChainWalk CopyChain(const std::function<const uint8_t*(uint32_t offset, uint8_t* scratch)>& read,
                     const ChainShape& shape, uint32_t fileSize, uint64_t maxEntries,
                     std::vector<uint32_t>& positions, std::vector<uint32_t>& links,
                     std::vector<IndexEntry>& entries) {
@@ -18,16 +18,19 @@ ChainWalk CopyChain(const std::function<bool(uint32_t offset, uint8_t* bytes)>& 
   positions.reserve(mostBlocks);
   links.reserve(mostBlocks);
   entries.reserve(mostBlocks * E);
-  std::vector<uint8_t> bytes(shape.blockSize);
+  std::vector<uint8_t> scratch(shape.blockSize);
   uint64_t blocks = 0;
   for (uint32_t position = shape.firstBlockOffset; position != 0; ++blocks) {
     if (blocks > limit) return ChainWalk::Loops;
     if ((blocks + 1) * E > maxEntries) return ChainWalk::TooLong;
-    if (!read(position, bytes.data())) return ChainWalk::Unreadable;
+    const uint8_t* bytes = read(position, scratch.data());
+    if (!bytes) return ChainWalk::Unreadable;
     positions.push_back(position);
-    position = BlockNextOf(bytes.data());
+    position = BlockNextOf(bytes);
     links.push_back(position);
-    for (uint32_t i = 0; i < E; ++i) entries.push_back(EntryOf(bytes.data(), i));
+    const size_t first = entries.size();
+    entries.resize(first + E);
+    for (uint32_t i = 0; i < E; ++i) entries[first + i] = EntryOf(bytes, i);
   }
   return ChainWalk::Whole;
 }
@@ -43,8 +46,8 @@ void ChainIndex::Sync(const ChainShape& shape) {
   std::vector<IndexEntry> entries;
   // A chain of millions of entries (a damaged or foreign file) is scanned rather than copied.
   const ChainWalk walk = CopyChain(
-      [this, &shape](uint32_t offset, uint8_t* bytes) {
-        return pager.Read(offset, bytes, shape.blockSize);
+      [this, &shape](uint32_t offset, uint8_t* scratch) {
+        return pager.Look(offset, shape.blockSize, scratch);
       },
       shape, fileSize, EntryIndex::MaxIndexedEntries, positions, links, entries);
   if (walk == ChainWalk::Whole) {

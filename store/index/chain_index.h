@@ -27,10 +27,11 @@ struct ChainShape {
 enum class ChainWalk { Whole, Unreadable, Loops, TooLong };
 
 // Reads every block of the chain from the first, each through read, into the blocks' offsets,
-// links and entries in chain order. Stops at a block that cannot be read, at more links than
-// fileSize has room for blocks (the chain runs in a circle), or before more than maxEntries
-// entries.
-ChainWalk CopyChain(const std::function<bool(uint32_t offset, uint8_t* bytes)>& read,
+// links and entries in chain order. read gives the block's bytes at offset, either where they
+// already lie or copied into scratch (blockSize bytes), or null when they cannot be read. Stops
+// at a block that cannot be read, at more links than fileSize has room for blocks (the chain
+// runs in a circle), or before more than maxEntries entries.
+ChainWalk CopyChain(const std::function<const uint8_t*(uint32_t offset, uint8_t* scratch)>& read,
                     const ChainShape& shape, uint32_t fileSize, uint64_t maxEntries,
                     std::vector<uint32_t>& positions, std::vector<uint32_t>& links,
                     std::vector<IndexEntry>& entries);

@@ -295,7 +295,7 @@ bool EntryIndex::WalkFrom(uint64_t start, Matches matches, uint64_t& at) {
 bool EntryIndex::FindRecord(RecordId id, uint64_t start, uint64_t& at) {
   if (!accelerated) {
     return WalkFrom(
-        start, [id](const IndexEntry& e) { return IsRecord(e) && e.id == id; }, at);
+        start, [id](const IndexEntry& e) { return e.id == id && IsRecord(e); }, at);
   }
   const IdBucket* bucket = FindId(id);
   if (!bucket) return false;

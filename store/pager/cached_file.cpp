@@ -13,12 +13,34 @@ constexpr uint64_t NearbyDistance = 2ull * CachedFile::WindowSize;
 
 }  // namespace
 
-std::unique_ptr<CachedFile> CachedFile::Wrap(std::unique_ptr<platform::File> file) {
+std::unique_ptr<CachedFile> CachedFile::Wrap(std::unique_ptr<platform::File> file, bool mapped) {
   uint32_t size = 0;
   if (!file->GetSize(size)) return nullptr;
   std::unique_ptr<CachedFile> cached(new CachedFile(std::move(file)));
   cached->size = size;
+  cached->mayMap = mapped;
   return cached;
+}
+
+const uint8_t* CachedFile::Mapped(uint32_t offset, uint64_t end) {
+  if (mayMap) {
+    // One try: a file the system will not map is read through the windows from then on.
+    mayMap = false;
+    mapping = file->MapForReading(size);
+    if (mapping) {
+      mapped = mapping->Data();
+      mappedSize = size;
+    }
+  }
+  if (!mapped || end > mappedSize) return nullptr;
+  return mapped + offset;
+}
+
+void CachedFile::Unmap() {
+  mayMap = false;
+  mapped = nullptr;
+  mapping.reset();
+  mappedSize = 0;
 }
 
 CachedFile::Window* CachedFile::WindowAt(uint32_t offset) {
@@ -65,6 +87,10 @@ bool CachedFile::ReadAt(uint32_t offset, uint8_t* data, uint32_t count) {
     refused = true;
     return false;
   }
+  if (const uint8_t* from = Mapped(offset, end)) {
+    std::memcpy(data, from, count);
+    return true;
+  }
   // Most reads fall in the window the previous one used.
   Window* hot = lastHit;
   if (hot && hot->filled != 0 && offset >= hot->start &&
@@ -96,9 +122,15 @@ bool CachedFile::ReadAt(uint32_t offset, uint8_t* data, uint32_t count) {
 bool CachedFile::View(uint32_t offset, uint32_t count, const uint8_t*& bytes) {
   // Whatever is refused here leaves the windows and the pass as they were, so that the ReadAt
   // that follows does exactly what it would have done alone.
-  if (!valid || count == 0 || count >= WindowSize) return false;
+  if (!valid || count == 0) return false;
   const uint64_t end = static_cast<uint64_t>(offset) + count;
   if (end > size) return false;
+  if (const uint8_t* from = Mapped(offset, end)) {
+    refused = false;
+    bytes = from;
+    return true;
+  }
+  if (count >= WindowSize) return false;
   Window* w = WindowAt(offset);
   if (!w) {
     // ReadAt fills the window around offset only for a read that continues the pass; one that
@@ -120,6 +152,7 @@ bool CachedFile::View(uint32_t offset, uint32_t count, const uint8_t*& bytes) {
 
 bool CachedFile::WriteAt(uint32_t offset, const uint8_t* data, uint32_t count) {
   refused = false;
+  Unmap();
   if (!file->WriteAt(offset, data, count)) {
     valid = false;
     return false;
@@ -148,6 +181,7 @@ bool CachedFile::GetSize(uint32_t& fileSize) {
 
 bool CachedFile::SetEnd(uint32_t newSize) {
   refused = false;
+  Unmap();
   if (!file->SetEnd(newSize)) {
     valid = false;
     return false;

@@ -1,9 +1,11 @@
-// A store file read through a few windows of its bytes. Scans walk the chain and its records
-// mostly forward through the file: each window is filled by one read and then serves the blocks
-// and records that lie in it, so a pass over the whole store costs a few dozen system calls and
-// the same few pages of memory however large the file is. Reads far from the previous one (an
-// index lookup that jumps) go to the disk as they are, so that they do not drag in a window
-// each. Every write goes to the file and to the windows it overlaps alike.
+// A store file read through a mapping of it or through a few windows of its bytes. Where the
+// system can map the file, reads and views take the bytes from the mapping, which costs no copy
+// and no system call, until the first write or cut drops it. Otherwise reads go through windows.
+// Scans walk the chain and its records mostly forward through the file: each window is filled by
+// one read and then serves the blocks and records that lie in it, so a pass over the whole store
+// costs a few dozen system calls and the same few pages of memory however large the file is. Reads
+// far from the previous one (an index lookup that jumps) go to the disk as they are, so that they
+// do not drag in a window each. Every write goes to the file and to the windows it overlaps alike.
 #pragma once
 
 #include <cstdint>
@@ -13,15 +15,16 @@
 
 class CachedFile : public platform::File {
  public:
-  // Wraps file. Null when its size cannot be had.
-  static std::unique_ptr<CachedFile> Wrap(std::unique_ptr<platform::File> file);
+  // Wraps file, mapping it for reading at the first read when mapped is true. Null when its size
+  // cannot be had.
+  static std::unique_ptr<CachedFile> Wrap(std::unique_ptr<platform::File> file, bool mapped);
 
   bool ReadAt(uint32_t offset, uint8_t* data, uint32_t count) override;
   // Points bytes at the count bytes at offset inside a window, filling one as ReadAt would,
-  // so that a pass over the records can look at them where they lie. The bytes stay valid until
-  // the next call of this file. False, having read nothing ReadAt would not have read, when
-  // they do not lie wholly inside one window (or a window cannot be filled): then ReadAt copies
-  // them.
+  // so that a pass over the records can look at them where they lie (or points into the
+  // mapping). The bytes stay valid until the next call of this file. False, having read nothing
+  // ReadAt would not have read, when they do not lie wholly inside one window (or a window cannot
+  // be filled): then ReadAt copies them.
   bool View(uint32_t offset, uint32_t count, const uint8_t*& bytes);
   bool WriteAt(uint32_t offset, const uint8_t* data, uint32_t count) override;
   bool Flush() override;
@@ -47,12 +50,22 @@ class CachedFile : public platform::File {
   Window* WindowAt(uint32_t offset);
   // Fills the least recently used window with the part of the file around offset.
   Window* Fill(uint32_t offset);
+  // Maps the file at the first read, when that is wanted and nothing has been written yet; the
+  // bytes at [offset, end) in the mapping, or null.
+  const uint8_t* Mapped(uint32_t offset, uint64_t end);
+  // Gives the mapping up for good, before the file changes under it.
+  void Unmap();
   // Whether a read at offset continues the pass of the previous reads (below).
   bool Nearby(uint32_t offset) const;
   // What a read of [offset, end) served by w leaves behind for the reads after it.
   void NoteUse(Window& w, uint64_t end);
 
   std::unique_ptr<platform::File> file;
+  std::unique_ptr<platform::MappedBytes> mapping;
+  const uint8_t* mapped = nullptr;  // the mapping's bytes, null without one
+  uint32_t mappedSize = 0;
+  // Whether a mapping may still be made: asked for and not yet tried.
+  bool mayMap = false;
   Window windows[WindowCount];
   Window* lastHit = nullptr;
   uint64_t uses = 0;

@@ -35,7 +35,7 @@ bool Pager::Open(bool readOnly, const NewStore& newStore, bool& created) {
   ++generation;
   if (!Acquire(readOnly, newStore, created)) return false;
   if (!readOnly) RemoveAbandonedTemporaries();
-  std::unique_ptr<CachedFile> cached = CachedFile::Wrap(std::move(file));
+  std::unique_ptr<CachedFile> cached = CachedFile::Wrap(std::move(file), mapReads);
   if (!cached) {
     NoteFailure("cannot get its size");
     return false;
@@ -174,6 +174,12 @@ bool Pager::View(uint32_t offset, uint32_t n, const uint8_t*& bytes) {
   if (!file || !windows) return false;
   if (Live() && pending.Covers(offset, n)) return false;
   return windows->View(offset, n, bytes);
+}
+
+const uint8_t* Pager::Look(uint32_t offset, uint32_t n, uint8_t* scratch) {
+  const uint8_t* bytes = nullptr;
+  if (View(offset, n, bytes)) return bytes;
+  return Read(offset, scratch, n) ? scratch : nullptr;
 }
 
 bool Pager::Write(uint32_t offset, const uint8_t* data, uint32_t n) {

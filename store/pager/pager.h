@@ -40,6 +40,10 @@ class Pager {
   // when nothing is there (created then tells which). A store left half-changed by a crash is
   // rolled back first. False when the file cannot be had; then it stays closed.
   bool Open(bool readOnly, const NewStore& newStore, bool& created);
+  // Whether later opens read the file through a mapping of it where the system can map it
+  // (the default): a pass over a large store then copies nothing, but the pages it looks at
+  // count towards the process's memory while the file is open.
+  void MapReads(bool on) { mapReads = on; }
   bool IsOpen() const { return file != nullptr; }
   // Closes the file; a running transaction is not touched.
   void Close();
@@ -58,6 +62,9 @@ class Pager {
   // copy them instead: they straddle windows, a pending write lies over them, or they could
   // not be had from one window.
   bool View(uint32_t offset, uint32_t n, const uint8_t*& bytes);
+  // The n bytes at offset as Read sees them: where View finds them, else read into scratch
+  // (room for n bytes). Null when they cannot be read.
+  const uint8_t* Look(uint32_t offset, uint32_t n, uint8_t* scratch);
   bool Write(uint32_t offset, const uint8_t* data, uint32_t n);
   bool Size(uint32_t& size);
   bool SetSize(uint32_t size);
@@ -119,6 +126,7 @@ class Pager {
   // The read windows inside file (which notes its failures around them), for View; null
   // whenever file is.
   CachedFile* windows = nullptr;
+  bool mapReads = true;
   PendingWrites pending;
   uint32_t depth = 0;
   bool failed = false;

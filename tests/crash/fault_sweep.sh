@@ -39,10 +39,11 @@ ERRORS=(EIO ENOSPC EINTR ENOENT EMFILE)
 # and close.
 if [ -n "$wine" ]; then
   CALLS="openat,read,pread64,write,pwrite64,fsync,fdatasync,ftruncate,link,unlink,rename,flock,close"
+  CALLS+=",mmap"
   launch=("$wine" "$tool")
 else
   CALLS="openat,read,pread64,write,pwrite64,fsync,fdatasync,ftruncate,link,linkat,unlink,unlinkat"
-  CALLS+=",rename,renameat,renameat2,flock,close,newfstatat"
+  CALLS+=",rename,renameat,renameat2,flock,close,newfstatat,mmap"
   launch=("$tool")
 fi
 # Every run is bounded: a store that stays held is waited for 5 seconds, then the run fails.
@@ -187,6 +188,8 @@ function ends(s, t) { return length(s) >= length(t) && substr(s, length(s) - len
   target = ""
   # A call on a descriptor: the path strace shows for it; else the first name given.
   if (match(args, /^[0-9]+<[^>]*>/)) target = substr(args, RSTART, RLENGTH)
+  # A mapping names its file by the descriptor among its arguments.
+  else if (call == "mmap" && match(args, /, [0-9]+<[^>]*>/)) target = substr(args, RSTART, RLENGTH)
   else if (match(args, /"[^"]*"/)) target = substr(args, RSTART, RLENGTH)
   kind = ""
   if (target ~ /\.new-[0-9]+-[0-9]+/) kind = (target ~ /-journal/) ? "journal-temp" : "store-temp"

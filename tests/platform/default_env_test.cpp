@@ -2,6 +2,7 @@
 // names for the same file, and another process holding a file (the open_probe helper program).
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -166,3 +167,29 @@ TEST_F(DefaultEnvTest, AFileHeldByAnotherProcessIsBusyThere) {
 }
 
 }  // namespace
+
+// A mapping shows the file's bytes as they are; a file of no bytes has nothing to map. Writing
+// or cutting through the File while mapped is the caller's to avoid, so only reading is tried.
+TEST_F(DefaultEnvTest, MapForReadingShowsTheFilesBytesForEitherMode) {
+  const std::string path = FileWith("mapped");
+  for (OpenMode mode : {OpenMode::ReadOnly, OpenMode::ReadWrite}) {
+    OpenError error = OpenError::None;
+    std::unique_ptr<File> file = platform::DefaultEnv().OpenExisting(path, mode, error);
+    ASSERT_TRUE(file);
+    std::unique_ptr<platform::MappedBytes> whole = file->MapForReading(10);
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(kTen, std::vector<uint8_t>(whole->Data(), whole->Data() + 10));
+    std::unique_ptr<platform::MappedBytes> head = file->MapForReading(3);
+    ASSERT_TRUE(head);
+    EXPECT_EQ(0, std::memcmp(head->Data(), "012", 3));
+    EXPECT_FALSE(file->MapForReading(0));
+  }
+  // The mappings are gone with their objects: the file can be cut and removed now.
+  OpenError error = OpenError::None;
+  std::unique_ptr<File> file =
+      platform::DefaultEnv().OpenExisting(path, OpenMode::ReadWrite, error);
+  ASSERT_TRUE(file);
+  EXPECT_TRUE(file->SetEnd(4));
+  file.reset();
+  EXPECT_TRUE(platform::DefaultEnv().RemoveFile(path));
+}

@@ -24,7 +24,7 @@ Bytes Pattern(uint32_t size, uint32_t seed) {
 std::unique_ptr<CachedFile> OpenCached(FaultyEnv& env, const Bytes& contents) {
   env.SetContents("f", contents);
   platform::OpenError error;
-  return CachedFile::Wrap(env.OpenExisting("f", platform::OpenMode::ReadWrite, error));
+  return CachedFile::Wrap(env.OpenExisting("f", platform::OpenMode::ReadWrite, error), true);
 }
 
 TEST(CachedFileView, ShowsTheFileInsideOneWindowAndRefusesWhatItCannotShowWhole) {

@@ -1,0 +1,172 @@
+// Reading a store file through a mapping: the cached file takes reads and views from it, makes
+// it once and only when asked, and gives it up before anything changes the file, so that no read
+// ever shows bytes the file no longer holds.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "store/pager/cached_file.h"
+#include "tests/store/store_test_util.h"
+
+namespace store_test {
+namespace {
+
+using support::FaultyEnv;
+
+constexpr uint32_t kWindow = CachedFile::WindowSize;
+
+// Bytes copied out of the file when mapped: unlike a real mapping they never follow later
+// writes, so a reader that kept them past a write would show the old bytes.
+class SnapshotBytes : public platform::MappedBytes {
+ public:
+  explicit SnapshotBytes(Bytes bytes) : bytes_(std::move(bytes)) {}
+  const uint8_t* Data() const override { return bytes_.data(); }
+
+ private:
+  Bytes bytes_;
+};
+
+// A file that can be mapped (or not, with mappable false) and counts the mappings made.
+class MappableFile : public platform::File {
+ public:
+  MappableFile(std::unique_ptr<platform::File> inner, bool mappable, int& maps)
+      : inner_(std::move(inner)), mappable_(mappable), maps_(maps) {}
+  bool ReadAt(uint32_t offset, uint8_t* data, uint32_t count) override {
+    ++reads;
+    return inner_->ReadAt(offset, data, count);
+  }
+  bool WriteAt(uint32_t offset, const uint8_t* data, uint32_t count) override {
+    return inner_->WriteAt(offset, data, count);
+  }
+  bool Flush() override { return inner_->Flush(); }
+  bool GetSize(uint32_t& size) override { return inner_->GetSize(size); }
+  bool SetEnd(uint32_t size) override { return inner_->SetEnd(size); }
+  std::unique_ptr<platform::MappedBytes> MapForReading(uint32_t size) override {
+    ++maps_;
+    if (!mappable_) return nullptr;
+    Bytes bytes(size);
+    if (!inner_->ReadAt(0, bytes.data(), size)) return nullptr;
+    return std::unique_ptr<platform::MappedBytes>(new SnapshotBytes(std::move(bytes)));
+  }
+  int reads = 0;
+
+ private:
+  std::unique_ptr<platform::File> inner_;
+  bool mappable_;
+  int& maps_;
+};
+
+Bytes Pattern(uint32_t size) {
+  Bytes bytes(size);
+  for (uint32_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i * 7u + (i >> 9));
+  return bytes;
+}
+
+struct Opened {
+  std::unique_ptr<CachedFile> file;
+  MappableFile* inner;
+};
+
+Opened Open(FaultyEnv& env, const Bytes& contents, bool mappable, bool mapped, int& maps) {
+  env.SetContents("f", contents);
+  platform::OpenError error;
+  MappableFile* inner =
+      new MappableFile(env.OpenExisting("f", platform::OpenMode::ReadWrite, error), mappable, maps);
+  return Opened{CachedFile::Wrap(std::unique_ptr<platform::File>(inner), mapped), inner};
+}
+
+Bytes ReadBack(CachedFile& file, uint32_t offset, uint32_t count) {
+  Bytes out(count);
+  EXPECT_TRUE(file.ReadAt(offset, out.data(), count));
+  return out;
+}
+
+TEST(MappedReads, ReadsAndViewsOfAnyLengthComeFromOneMappingWithoutReadingTheFile) {
+  const Bytes contents = Pattern(5 * kWindow + 77);
+  FaultyEnv env;
+  int maps = 0;
+  Opened opened = Open(env, contents, true, true, maps);
+  ASSERT_TRUE(opened.file);
+  EXPECT_EQ(0, maps) << "the mapping waits for the first read";
+  struct Case {
+    uint32_t offset;
+    uint32_t count;
+  };
+  // Lengths that the windows alone could not show in place: across windows, whole windows,
+  // the whole file.
+  for (const Case& c : {Case{kWindow - 10, 20}, Case{0, 3 * kWindow},
+                        Case{0, static_cast<uint32_t>(contents.size())}, Case{4 * kWindow, 600}}) {
+    SCOPED_TRACE(c.offset);
+    const uint8_t* bytes = nullptr;
+    ASSERT_TRUE(opened.file->View(c.offset, c.count, bytes));
+    EXPECT_EQ(0, std::memcmp(bytes, contents.data() + c.offset, c.count));
+    EXPECT_EQ(Bytes(contents.begin() + c.offset, contents.begin() + c.offset + c.count),
+              ReadBack(*opened.file, c.offset, c.count));
+  }
+  const uint8_t* bytes = nullptr;
+  EXPECT_FALSE(opened.file->View(contents.size() - 5, 6, bytes)) << "past the end";
+  Bytes out(6);
+  EXPECT_FALSE(opened.file->ReadAt(contents.size() - 5, out.data(), 6));
+  EXPECT_EQ(1, maps);
+  EXPECT_EQ(0, opened.inner->reads) << "every byte came from the mapping";
+}
+
+TEST(MappedReads, AWriteOrACutGivesTheMappingUpBeforeItChangesTheFile) {
+  const Bytes contents = Pattern(4 * kWindow);
+  const Bytes changed(300, 0xEE);
+  struct Case {
+    const char* what;
+    bool cut;
+  };
+  for (const Case& c : {Case{"a write", false}, Case{"a cut", true}}) {
+    SCOPED_TRACE(c.what);
+    FaultyEnv env;
+    int maps = 0;
+    Opened opened = Open(env, contents, true, true, maps);
+    ASSERT_TRUE(opened.file);
+    ASSERT_EQ(contents, ReadBack(*opened.file, 0, contents.size()));
+    Bytes expected = contents;
+    if (c.cut) {
+      ASSERT_TRUE(opened.file->SetEnd(kWindow + 10));
+      expected.resize(kWindow + 10);
+    } else {
+      ASSERT_TRUE(opened.file->WriteAt(2 * kWindow - 100, changed.data(), changed.size()));
+      std::copy(changed.begin(), changed.end(), expected.begin() + 2 * kWindow - 100);
+    }
+    EXPECT_EQ(expected, ReadBack(*opened.file, 0, expected.size()));
+    const uint8_t* bytes = nullptr;
+    if (opened.file->View(2 * kWindow - 150, 100, bytes)) {
+      EXPECT_EQ(0, std::memcmp(bytes, expected.data() + 2 * kWindow - 150, 100));
+    }
+    Bytes out(1);
+    EXPECT_EQ(!c.cut, opened.file->ReadAt(2 * kWindow, out.data(), 1));
+    EXPECT_EQ(1, maps) << "no second mapping after a change";
+  }
+}
+
+TEST(MappedReads, WithoutAMappingTheWindowsServeTheSameBytes) {
+  const Bytes contents = Pattern(3 * kWindow + 5);
+  struct Case {
+    const char* what;
+    bool mappable;
+    bool mapped;
+    int maps;
+  };
+  for (const Case& c : {Case{"the file cannot be mapped", false, true, 1},
+                        Case{"windowed reads were asked for", true, false, 0}}) {
+    SCOPED_TRACE(c.what);
+    FaultyEnv env;
+    int maps = 0;
+    Opened opened = Open(env, contents, c.mappable, c.mapped, maps);
+    ASSERT_TRUE(opened.file);
+    const uint8_t* bytes = nullptr;
+    ASSERT_TRUE(opened.file->View(100, 193, bytes));
+    EXPECT_EQ(0, std::memcmp(bytes, contents.data() + 100, 193));
+    EXPECT_FALSE(opened.file->View(kWindow - 10, 20, bytes)) << "across two windows";
+    EXPECT_EQ(contents, ReadBack(*opened.file, 0, contents.size()));
+    EXPECT_EQ(c.maps, maps);
+  }
+}
+
+}  // namespace
+}  // namespace store_test
