@@ -14,6 +14,7 @@
 
 #include "store/format/store_format.h"
 #include "store/pager/cached_file.h"
+#include "store/pager/joined_writes.h"
 #include "store/pager/noted_file.h"
 #include "store/pager/rollback_journal.h"
 
@@ -272,9 +273,7 @@ bool Pager::Commit() {
   }
 
   bool applied = pending.CutSize() >= originalSize || file->SetEnd(pending.CutSize());
-  for (const PendingWrites::Run& run : pending.Runs()) {
-    applied = applied && file->WriteAt(run.offset, run.bytes, run.length);
-  }
+  applied = applied && WriteJoined(*file, pending.Runs());
   uint32_t size = 0;
   applied =
       applied && file->GetSize(size) && (size == pending.Size() || file->SetEnd(pending.Size()));

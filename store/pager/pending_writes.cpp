@@ -198,18 +198,25 @@ bool PendingWrites::Covers(uint32_t offset, uint32_t n) const {
 }
 
 std::vector<PendingWrites::Run> PendingWrites::Runs() const {
-  // One write per page, from its first changed byte to its last: the file's cache writes whole
-  // pages to the disk anyway.
+  // One run per changed page, from its first changed byte to its last: the file's cache writes
+  // whole pages to the disk anyway. Where the next page holds changes too, the run goes on to the
+  // page's end, and the next one starts at its beginning: the bytes between the two changes are
+  // in memory and the file holds them already, so the commit writes both in one call
+  // (joined_writes.h).
   std::vector<Run> runs;
+  auto changed = [this](uint64_t page) {
+    const Page* pending = page < pages.size() ? pages[page].get() : nullptr;
+    return pending && pending->rangeCount > 0 && page * PageSize < size;
+  };
   for (uint64_t page = 0; page < pages.size(); ++page) {
+    if (!changed(page)) continue;
     const Page* pending = pages[page].get();
     const uint64_t pageBegin = page * PageSize;
-    if (pageBegin >= size) break;
-    if (!pending || pending->rangeCount == 0) continue;
-    const uint32_t first = pending->ranges[0].begin;
+    const uint32_t first = page > 0 && changed(page - 1) ? 0 : pending->ranges[0].begin;
+    const uint32_t last =
+        changed(page + 1) ? PageSize : pending->ranges[pending->rangeCount - 1].end;
     const uint64_t begin = pageBegin + first;
-    const uint64_t end =
-        std::min<uint64_t>(pageBegin + pending->ranges[pending->rangeCount - 1].end, size);
+    const uint64_t end = std::min<uint64_t>(pageBegin + last, size);
     if (begin >= end) continue;
     runs.push_back(Run{static_cast<uint32_t>(begin), pending->bytes + first,
                        static_cast<uint32_t>(end - begin)});

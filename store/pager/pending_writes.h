@@ -19,7 +19,9 @@
 
 class PendingWrites {
  public:
-  static constexpr uint32_t PageSize = 4096;
+  // Small pages: the index blocks that a compaction rewrites lie thousands of bytes apart, and
+  // each one touched costs a page of memory (fresh from the system, at a page fault a few KiB).
+  static constexpr uint32_t PageSize = 1024;
 
   // An interval of file positions, [begin, end).
   struct Span {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 
 #include "tests/support/faulty_env.h"
@@ -98,7 +99,8 @@ TEST(PendingWrites, ReadsSeeWritesCutsAndGrowthOverTheFile) {
 }
 
 TEST(PendingWrites, OnlyChangedBytesAreJournaledAndWritten) {
-  Bytes original(3 * PendingWrites::PageSize);
+  constexpr uint32_t P = PendingWrites::PageSize;
+  Bytes original(5 * P);
   for (size_t i = 0; i < original.size(); ++i) original[i] = static_cast<uint8_t>(i * 7);
   FileUnder under(original);
   PendingWrites pending;
@@ -111,50 +113,72 @@ TEST(PendingWrites, OnlyChangedBytesAreJournaledAndWritten) {
   EXPECT_TRUE(pending.Runs().empty());
   EXPECT_TRUE(pending.OverwrittenSpans().empty());
 
-  // A write over the middle page that changes two bytes of it: the journal saves the bytes
+  // A write over the second page that changes two bytes of it: the journal saves the bytes
   // from the first change to the last, and the commit writes just those.
-  Bytes data(original.begin() + 4096, original.begin() + 8192);
+  Bytes data(original.begin() + P, original.begin() + 2 * P);
   data[100] ^= 1;
-  data[3000] ^= 1;
-  ASSERT_TRUE(pending.Write(*under.file, 4096, data.data(), static_cast<uint32_t>(data.size())));
+  data[P - 100] ^= 1;
+  ASSERT_TRUE(pending.Write(*under.file, P, data.data(), static_cast<uint32_t>(data.size())));
   EXPECT_FALSE(pending.Unchanged());
   std::vector<PendingWrites::Span> spans = pending.OverwrittenSpans();
   ASSERT_EQ(spans.size(), 1u);
-  EXPECT_EQ(spans[0].begin, 4196u);
-  EXPECT_EQ(spans[0].end, 7097u);
+  EXPECT_EQ(spans[0].begin, P + 100);
+  EXPECT_EQ(spans[0].end, 2 * P - 99);
   std::vector<PendingWrites::Run> runs = pending.Runs();
   ASSERT_EQ(runs.size(), 1u);
-  EXPECT_EQ(runs[0].offset, 4196u);
-  EXPECT_EQ(runs[0].length, 2901u);
+  EXPECT_EQ(runs[0].offset, P + 100);
+  EXPECT_EQ(runs[0].length, P - 199);
 
-  // Separate writes in the last page are saved apart; the commit writes from the first to the
+  // Separate writes in the fourth page are saved apart; the commit writes from the first to the
   // last of them.
-  const uint8_t first = static_cast<uint8_t>(original[8200] ^ 1);
-  const uint8_t second = static_cast<uint8_t>(original[9000] ^ 1);
-  ASSERT_TRUE(pending.Write(*under.file, 8200, &first, 1));
-  ASSERT_TRUE(pending.Write(*under.file, 9000, &second, 1));
+  const uint8_t first = static_cast<uint8_t>(original[3 * P + 8] ^ 1);
+  const uint8_t second = static_cast<uint8_t>(original[3 * P + 800] ^ 1);
+  ASSERT_TRUE(pending.Write(*under.file, 3 * P + 8, &first, 1));
+  ASSERT_TRUE(pending.Write(*under.file, 3 * P + 800, &second, 1));
   spans = pending.OverwrittenSpans();
   ASSERT_EQ(spans.size(), 3u);
-  EXPECT_EQ(spans[1].begin, 8200u);
-  EXPECT_EQ(spans[1].end, 8201u);
-  EXPECT_EQ(spans[2].begin, 9000u);
-  EXPECT_EQ(spans[2].end, 9001u);
+  EXPECT_EQ(spans[1].begin, 3 * P + 8);
+  EXPECT_EQ(spans[1].end, 3 * P + 9);
+  EXPECT_EQ(spans[2].begin, 3 * P + 800);
+  EXPECT_EQ(spans[2].end, 3 * P + 801);
   runs = pending.Runs();
   ASSERT_EQ(runs.size(), 2u);
-  EXPECT_EQ(runs[1].offset, 8200u);
-  EXPECT_EQ(runs[1].length, 801u);
+  EXPECT_EQ(runs[1].offset, 3 * P + 8);
+  EXPECT_EQ(runs[1].length, 793u);
+
+  // A change in the page after it: the journal still saves only the changed bytes, but the
+  // commit's runs now meet at the pages' border, carrying the unchanged bytes between the two
+  // changes as the pages hold them, which are the file's.
+  const uint8_t third = static_cast<uint8_t>(original[4 * P + 10] ^ 1);
+  ASSERT_TRUE(pending.Write(*under.file, 4 * P + 10, &third, 1));
+  EXPECT_EQ(pending.OverwrittenSpans().size(), 4u);
+  runs = pending.Runs();
+  ASSERT_EQ(runs.size(), 3u);
+  EXPECT_EQ(runs[1].offset, 3 * P + 8);
+  EXPECT_EQ(runs[1].length, P - 8);
+  EXPECT_EQ(runs[2].offset, 4 * P);
+  EXPECT_EQ(runs[2].length, 11u);
+  Bytes expected = original;
+  expected[P + 100] ^= 1;
+  expected[2 * P - 100] ^= 1;
+  expected[3 * P + 8] ^= 1;
+  expected[3 * P + 800] ^= 1;
+  expected[4 * P + 10] ^= 1;
+  for (const PendingWrites::Run& run : runs) {
+    EXPECT_EQ(0, std::memcmp(run.bytes, expected.data() + run.offset, run.length)) << run.offset;
+  }
 
   // Many scattered changes in one page are joined where they lie closest, never dropped.
-  for (uint32_t at = 0; at < 4000; at += 100) {
+  for (uint32_t at = 0; at < P - 24; at += P / 40) {
     const uint8_t changed = static_cast<uint8_t>(original[at] ^ 0xFF);
     ASSERT_TRUE(pending.Write(*under.file, at, &changed, 1));
   }
   uint64_t saved = 0;
   for (const PendingWrites::Span& span : pending.OverwrittenSpans()) {
-    if (span.begin < 4096) saved += span.end - span.begin;
+    if (span.begin < P) saved += span.end - span.begin;
   }
   EXPECT_GE(saved, 40u);
-  EXPECT_LT(saved, 4000u);
+  EXPECT_LT(saved, P - 24);
 }
 
 TEST(PendingWrites, NothingWrittenIsUnchanged) {

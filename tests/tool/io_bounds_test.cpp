@@ -9,6 +9,7 @@
 #include "store/format/service_store_format.h"
 #include "store/id_counter.h"
 #include "store/pager/cached_file.h"
+#include "store/pager/pending_writes.h"
 #include "tests/support/faulty_env.h"
 #include "tool/edit_commands.h"
 #include "tool/main_store.h"
@@ -120,11 +121,13 @@ TEST(IoBounds, EveryCommandReadsTheStoreAConstantNumberOfTimes) {
       const Cost cost = Measure(entries, c.run);
       SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(entries) + " entries");
       // The store (and the merge's source) is read through a few windows, each filled by one
-      // read: a few passes over every file (a merge also reads the pages it changes, and the
-      // commit what it overwrites). A read per block or per record, or a rescan per lookup,
-      // grows far past this.
+      // read: a few passes over every file, and the commit reads what it overwrites. A merge
+      // also reads each pending page it changes once, where no window holds it. A read per
+      // block or per record (two files of entries of 193 bytes and more), or a rescan per
+      // lookup, grows far past this.
       const uint64_t windowFills = cost.inputSize / CachedFile::WindowSize + 2;
-      EXPECT_LE(cost.counters.reads, 4 * windowFills + 4);
+      const uint64_t pageFills = cost.inputSize / PendingWrites::PageSize;
+      EXPECT_LE(cost.counters.reads, 4 * windowFills + pageFills + 4);
       EXPECT_LE(cost.counters.bytesRead, 4 * cost.inputSize);
       if (!c.changes) {
         EXPECT_EQ(cost.counters.writes, 0u);
