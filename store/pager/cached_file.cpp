@@ -32,7 +32,7 @@ const uint8_t* CachedFile::Mapped(uint32_t offset, uint64_t end) {
       mappedSize = size;
     }
   }
-  if (!mapped || end > mappedSize) return nullptr;
+  if (!mapped || end > mappedSize || (offset < writtenEnd && end > writtenBegin)) return nullptr;
   return mapped + offset;
 }
 
@@ -119,7 +119,7 @@ bool CachedFile::ReadAt(uint32_t offset, uint8_t* data, uint32_t count) {
   return true;
 }
 
-bool CachedFile::View(uint32_t offset, uint32_t count, const uint8_t*& bytes) {
+bool CachedFile::ViewOutsideMapping(uint32_t offset, uint32_t count, const uint8_t*& bytes) {
   // Whatever is refused here leaves the windows and the pass as they were, so that the ReadAt
   // that follows does exactly what it would have done alone.
   if (!valid || count == 0) return false;
@@ -152,9 +152,16 @@ bool CachedFile::View(uint32_t offset, uint32_t count, const uint8_t*& bytes) {
 
 bool CachedFile::WriteAt(uint32_t offset, const uint8_t* data, uint32_t count) {
   refused = false;
-  Unmap();
+  // A mapping made after a write might or might not show it: none is made from now on.
+  mayMap = false;
+  if (count > 0) {
+    const uint64_t end = static_cast<uint64_t>(offset) + count;
+    writtenBegin = writtenEnd == 0 ? offset : std::min<uint64_t>(writtenBegin, offset);
+    writtenEnd = std::max(writtenEnd, end);
+  }
   if (!file->WriteAt(offset, data, count)) {
     valid = false;
+    Unmap();
     return false;
   }
   const uint64_t end = static_cast<uint64_t>(offset) + count;

@@ -1,6 +1,8 @@
 // A store file read through a mapping of it or through a few windows of its bytes. Where the
 // system can map the file, reads and views take the bytes from the mapping, which costs no copy
-// and no system call, until the first write or cut drops it. Otherwise reads go through windows.
+// and no system call, except for bytes written since (a mapping need not show writes made
+// through the file) and for all of them after a cut, which drops it. Otherwise reads go through
+// windows.
 // Scans walk the chain and its records mostly forward through the file: each window is filled by
 // one read and then serves the blocks and records that lie in it, so a pass over the whole store
 // costs a few dozen system calls and the same few pages of memory however large the file is. Reads
@@ -25,7 +27,17 @@ class CachedFile : public platform::File {
   // mapping). The bytes stay valid until the next call of this file. False, having read nothing
   // ReadAt would not have read, when they do not lie wholly inside one window (or a window cannot
   // be filled): then ReadAt copies them.
-  bool View(uint32_t offset, uint32_t count, const uint8_t*& bytes);
+  bool View(uint32_t offset, uint32_t count, const uint8_t*& bytes) {
+    // A pass over a mapped store asks this for every record: the common case costs no call.
+    const uint64_t end = static_cast<uint64_t>(offset) + count;
+    if (mapped && count != 0 && end <= mappedSize &&
+        (offset >= writtenEnd || end <= writtenBegin)) {
+      refused = false;
+      bytes = mapped + offset;
+      return true;
+    }
+    return ViewOutsideMapping(offset, count, bytes);
+  }
   bool WriteAt(uint32_t offset, const uint8_t* data, uint32_t count) override;
   bool Flush() override;
   bool GetSize(uint32_t& size) override;
@@ -50,10 +62,12 @@ class CachedFile : public platform::File {
   Window* WindowAt(uint32_t offset);
   // Fills the least recently used window with the part of the file around offset.
   Window* Fill(uint32_t offset);
+  // View where the mapping does not answer: the first look, windows, refusals.
+  bool ViewOutsideMapping(uint32_t offset, uint32_t count, const uint8_t*& bytes);
   // Maps the file at the first read, when that is wanted and nothing has been written yet; the
   // bytes at [offset, end) in the mapping, or null.
   const uint8_t* Mapped(uint32_t offset, uint64_t end);
-  // Gives the mapping up for good, before the file changes under it.
+  // Gives the mapping up for good, before the file is cut under it.
   void Unmap();
   // Whether a read at offset continues the pass of the previous reads (below).
   bool Nearby(uint32_t offset) const;
@@ -64,6 +78,11 @@ class CachedFile : public platform::File {
   std::unique_ptr<platform::MappedBytes> mapping;
   const uint8_t* mapped = nullptr;  // the mapping's bytes, null without one
   uint32_t mappedSize = 0;
+  // Every byte written since the mapping was made lies in [writtenBegin, writtenEnd): the
+  // mapping need not show writes, so those bytes come from the file. A commit writes in
+  // ascending order and reads only ahead of its writes, so its reads stay on the mapping.
+  uint64_t writtenBegin = 0;
+  uint64_t writtenEnd = 0;
   // Whether a mapping may still be made: asked for and not yet tried.
   bool mayMap = false;
   Window windows[WindowCount];

@@ -1,4 +1,4 @@
-// Gathering touching runs into one write.
+// Gathering close runs into one write.
 #include "store/pager/joined_writes.h"
 
 #include <cstring>
@@ -8,33 +8,46 @@ namespace {
 // The most bytes gathered for one write: a few dozen system calls for a merge's megabytes,
 // and a buffer small enough to cost the run no more page faults than it saves.
 constexpr uint32_t MaxJoined = 64u << 10;
+// Runs join across fewer unchanged bytes than a page of the system's cache: such a gap holds no
+// whole page, so every byte written again lies in a page that the runs beside it make the disk
+// write anyway, and what a torn write could hit is what it could hit without the joining.
+constexpr uint32_t MaxGap = 4096 - 1;
 
 }  // namespace
 
-bool WriteJoined(platform::File& file, const std::vector<PendingWrites::Run>& runs) {
+bool WriteJoined(platform::File& file, const std::vector<PendingWrites::Run>& runs,
+                 const GapReader& readGap) {
   std::vector<uint8_t> joined;
   for (size_t k = 0; k < runs.size();) {
-    // The runs from k on that touch one another and fit together.
+    // The runs from k on that lie close enough together and fit one write.
+    const uint64_t begin = runs[k].offset;
+    uint64_t end = begin + runs[k].length;
     size_t last = k;
-    uint64_t length = runs[k].length;
-    while (last + 1 < runs.size() &&
-           runs[last + 1].offset == static_cast<uint64_t>(runs[last].offset) + runs[last].length &&
-           length + runs[last + 1].length <= MaxJoined) {
+    while (last + 1 < runs.size()) {
+      const PendingWrites::Run& next = runs[last + 1];
+      const uint64_t nextEnd = static_cast<uint64_t>(next.offset) + next.length;
+      if (next.offset - end > MaxGap || nextEnd - begin > MaxJoined) break;
       ++last;
-      length += runs[last].length;
+      end = nextEnd;
     }
     if (last == k) {
       if (!file.WriteAt(runs[k].offset, runs[k].bytes, runs[k].length)) return false;
       ++k;
       continue;
     }
-    joined.resize(length);
-    uint32_t at = 0;
+    joined.resize(end - begin);
+    uint64_t at = begin;
     for (size_t r = k; r <= last; ++r) {
-      std::memcpy(joined.data() + at, runs[r].bytes, runs[r].length);
-      at += runs[r].length;
+      const uint32_t gap = static_cast<uint32_t>(runs[r].offset - at);
+      if (gap > 0 && !readGap(static_cast<uint32_t>(at), joined.data() + (at - begin), gap)) {
+        return false;
+      }
+      std::memcpy(joined.data() + (runs[r].offset - begin), runs[r].bytes, runs[r].length);
+      at = static_cast<uint64_t>(runs[r].offset) + runs[r].length;
     }
-    if (!file.WriteAt(runs[k].offset, joined.data(), at)) return false;
+    if (!file.WriteAt(runs[k].offset, joined.data(), static_cast<uint32_t>(end - begin))) {
+      return false;
+    }
     k = last + 1;
   }
   return true;

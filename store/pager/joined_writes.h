@@ -1,12 +1,19 @@
-// Applying a commit's runs of bytes to the store with few system calls: runs that follow each
-// other without a gap (a long stretch of appended records lies in many pending pages) are
-// gathered and written with one call.
+// Applying a commit's runs of bytes to the store with few system calls: runs that touch or lie
+// close together (a stretch of appended records over many pending pages, index blocks a few KiB
+// apart) are gathered, with the unchanged bytes between them, and written with one call.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "platform/file.h"
 #include "store/pager/pending_writes.h"
 
-// Writes every run, in ascending order and disjoint, to file. False at the first write that fails.
-bool WriteJoined(platform::File& file, const std::vector<PendingWrites::Run>& runs);
+// Gives the n bytes at offset that lie between two runs, as the file is to hold them after the
+// commit (the file's own bytes, or zeros where it grows). False when they cannot be read.
+using GapReader = std::function<bool(uint32_t offset, uint8_t* out, uint32_t n)>;
+
+// Writes every run (ascending, disjoint) to file. False at the first write or read that fails.
+bool WriteJoined(platform::File& file, const std::vector<PendingWrites::Run>& runs,
+                 const GapReader& readGap);

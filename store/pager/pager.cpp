@@ -273,7 +273,12 @@ bool Pager::Commit() {
   }
 
   bool applied = pending.CutSize() >= originalSize || file->SetEnd(pending.CutSize());
-  applied = applied && WriteJoined(*file, pending.Runs());
+  // The bytes between two runs are read as the pending writes see them: the file's own, zeros
+  // where it grows. Earlier runs lie before them, so what the file holds there is still its own.
+  applied =
+      applied && WriteJoined(*file, pending.Runs(), [this](uint32_t at, uint8_t* out, uint32_t n) {
+        return pending.Read(*file, at, out, n);
+      });
   uint32_t size = 0;
   applied =
       applied && file->GetSize(size) && (size == pending.Size() || file->SetEnd(pending.Size()));

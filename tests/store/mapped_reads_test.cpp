@@ -1,6 +1,6 @@
 // Reading a store file through a mapping: the cached file takes reads and views from it, makes
-// it once and only when asked, and gives it up before anything changes the file, so that no read
-// ever shows bytes the file no longer holds.
+// it once and only when asked, takes nothing written since from it and gives it up before a cut,
+// so that no read ever shows bytes the file no longer holds.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -111,9 +111,10 @@ TEST(MappedReads, ReadsAndViewsOfAnyLengthComeFromOneMappingWithoutReadingTheFil
   EXPECT_EQ(0, opened.inner->reads) << "every byte came from the mapping";
 }
 
-TEST(MappedReads, AWriteOrACutGivesTheMappingUpBeforeItChangesTheFile) {
+TEST(MappedReads, WrittenBytesAreReadFromTheFileAndACutGivesTheMappingUp) {
   const Bytes contents = Pattern(4 * kWindow);
   const Bytes changed(300, 0xEE);
+  const uint32_t at = 2 * kWindow - 100;
   struct Case {
     const char* what;
     bool cut;
@@ -130,13 +131,19 @@ TEST(MappedReads, AWriteOrACutGivesTheMappingUpBeforeItChangesTheFile) {
       ASSERT_TRUE(opened.file->SetEnd(kWindow + 10));
       expected.resize(kWindow + 10);
     } else {
-      ASSERT_TRUE(opened.file->WriteAt(2 * kWindow - 100, changed.data(), changed.size()));
-      std::copy(changed.begin(), changed.end(), expected.begin() + 2 * kWindow - 100);
+      ASSERT_TRUE(opened.file->WriteAt(at, changed.data(), changed.size()));
+      std::copy(changed.begin(), changed.end(), expected.begin() + at);
     }
-    EXPECT_EQ(expected, ReadBack(*opened.file, 0, expected.size()));
+    const int readsBefore = opened.inner->reads;
+    // Bytes the write did not touch still come from the mapping; after a cut nothing does.
     const uint8_t* bytes = nullptr;
-    if (opened.file->View(2 * kWindow - 150, 100, bytes)) {
-      EXPECT_EQ(0, std::memcmp(bytes, expected.data() + 2 * kWindow - 150, 100));
+    ASSERT_TRUE(opened.file->View(100, 500, bytes));
+    EXPECT_EQ(0, std::memcmp(bytes, expected.data() + 100, 500));
+    EXPECT_EQ(opened.inner->reads - readsBefore, c.cut ? 1 : 0);
+    // Whatever overlaps the written bytes, or lies behind the cut, is never the mapping's.
+    EXPECT_EQ(expected, ReadBack(*opened.file, 0, expected.size()));
+    if (opened.file->View(at - 50, 100, bytes)) {
+      EXPECT_EQ(0, std::memcmp(bytes, expected.data() + at - 50, 100));
     }
     Bytes out(1);
     EXPECT_EQ(!c.cut, opened.file->ReadAt(2 * kWindow, out.data(), 1));
