@@ -150,7 +150,8 @@ def render(results, engines, sizes, machine, runs, timeout, count_timeout, instr
     lines += ["## Flushes, bytes read and written on the store's files, peak memory", ""]
     lines += ["Flushes: fsync, fdatasync, sync_file_range (and syncfs, sync, msync) calls. Bytes: "
               "sums of read, write, pread64, pwrite64 (and the vector forms) on the files of the "
-              "run directory. Peak memory: maximum resident set size in KiB.", ""]
+              "run directory, and the lengths of those files mapped for reading only (mmap). "
+              "Peak memory: maximum resident set size in KiB.", ""]
     lines += ["| command | entries | program | flushes | bytes read | bytes written | peak KiB |",
               "|---|---:|---|---:|---:|---:|---:|"]
     for command in cases.COMMANDS:

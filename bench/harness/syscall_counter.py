@@ -13,6 +13,9 @@ import process_runner
 FLUSH_CALLS = ("fsync", "fdatasync", "sync_file_range", "syncfs", "sync", "msync")
 READ_CALLS = ("read", "pread64", "readv", "preadv", "preadv2")
 WRITE_CALLS = ("write", "pwrite64", "writev", "pwritev", "pwritev2")
+# A file mapped for reading only is read by looking at it: the length mapped counts as read.
+# Shared memory mapped for writing too (sqlite3's WAL index) is no read.
+MAP_CALLS = ("mmap",)
 
 
 @dataclass
@@ -42,6 +45,14 @@ def _tally(counts, line, directory):
     if name in FLUSH_CALLS:
         counts.flushes += 1
         return
+    if name in MAP_CALLS:
+        # mmap(addr, length, prot, flags, fd</path>, offset): only mappings of the run's files.
+        args = rest.split(", ")
+        if len(args) >= 5 and args[2] == "PROT_READ" and "<" in args[4] \
+                and args[4].split("<", 1)[1].startswith(directory) and args[1].isdigit() \
+                and " = 0x" in rest:
+            counts.bytes_read += int(args[1])
+        return
     reading = name in READ_CALLS
     if not reading and name not in WRITE_CALLS:
         return
@@ -65,7 +76,7 @@ def count(argv, cwd, timeout, strace="strace", gnu_time="/usr/bin/time"):
         peak_file = os.path.join(scratch, "peak")
         # --seccomp-bpf stops the program only at the calls traced, not at every call.
         traced = [strace, "-f", "--seccomp-bpf", "-qq", "-y", "-s", "0", "-e", "signal=none",
-                  "-e", "trace=" + ",".join(FLUSH_CALLS + READ_CALLS + WRITE_CALLS),
+                  "-e", "trace=" + ",".join(FLUSH_CALLS + READ_CALLS + WRITE_CALLS + MAP_CALLS),
                   "-o", "/dev/stderr", gnu_time, "-f", "%M", "-o", peak_file, *argv]
         process = process_runner.start(traced, cwd, subprocess.DEVNULL, subprocess.PIPE)
         expired = threading.Event()

@@ -1,13 +1,15 @@
-// A store file read through a mapping of it or through a few windows of its bytes. Where the
-// system can map the file, reads and views take the bytes from the mapping, which costs no copy
-// and no system call, except for bytes written since (a mapping need not show writes made
-// through the file) and for all of them after a cut, which drops it. Otherwise reads go through
-// windows.
-// Scans walk the chain and its records mostly forward through the file: each window is filled by
-// one read and then serves the blocks and records that lie in it, so a pass over the whole store
-// costs a few dozen system calls and the same few pages of memory however large the file is. Reads
-// far from the previous one (an index lookup that jumps) go to the disk as they are, so that they
-// do not drag in a window each. Every write goes to the file and to the windows it overlaps alike.
+// A store file read through a mapping of it or through a few windows of its bytes.
+//
+// Where the system can map the file, reads and views take the bytes from the mapping, which
+// costs no copy and no system call, except for bytes written since (a mapping need not show
+// writes made through the file) and for all of them after a cut, which drops it.
+//
+// Otherwise scans, which walk the chain and its records mostly forward through the file, read it
+// through windows: each is filled by one read and then serves the blocks and records that lie in
+// it, so a pass over the whole store costs a few dozen system calls and the same few pages of
+// memory however large the file is. Reads far from the previous one (an index lookup that jumps)
+// go to the disk as they are, so that they do not drag in a window each. Every write goes to the
+// file and to the windows it overlaps alike.
 #pragma once
 
 #include <cstdint>
