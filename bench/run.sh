@@ -2,7 +2,7 @@
 # Benchmark entry: installs the Debian packages it needs when missing, builds an optimised tool
 # and companion of its own (build/bench-tool, no tests) unless --tool names one (tarvenix-inspect
 # is then taken from beside it, or from --inspect), and the static program on sqlite3's engine
-# (build/bench-tool/sqlite-static); with --windows also the Windows tool (build/bench-windows,
+# (build/bench-tool/sqlite-static) and the floor program (build/bench-tool/floor); with --windows also the Windows tool (build/bench-windows,
 # Release, run under Wine); then runs the harness with the arguments given. Not part of the
 # tests. Example: bench/run.sh --sizes 10,1000,10000 --runs 5
 set -uo pipefail
@@ -54,6 +54,8 @@ fi
 built "the static sqlite3 program" "$root/build/bench-sqlite-static.log" \
   cc -O2 -static -o "$build/sqlite-static" "$root/bench/sqlite_static/sqlite-static.c" \
   -lsqlite3 -lm
+built "the floor program" "$root/build/bench-floor.log" \
+  cc -O2 -static -o "$build/floor" "$root/bench/floor/floor.c"
 
 if [ "$windows" = yes ]; then
   windows_build="$root/build/bench-windows"
@@ -70,4 +72,4 @@ fi
 python=/usr/bin/python3
 [ -x "$python" ] || python=python3
 exec "$python" "$root/bench/harness/main.py" "${tool_args[@]}" --sqlite-static \
-  "$build/sqlite-static" "$@"
+  "$build/sqlite-static" --floor "$build/floor" "$@"

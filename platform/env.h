@@ -55,13 +55,14 @@ class Env {
   // does no harm (a retired journal). The default is RemoveFile itself.
   virtual bool DiscardFile(const std::string& path) { return RemoveFile(path); }
 
-  // Removes the temporary files that creates of path (CreateNew, CreateNewFilled) made in
-  // processes that have ended since: a process killed between making one and publishing it
-  // leaves it behind, as large as the file it was to become. Only a regular file whose name is
-  // exactly one of path's temporary names, whose process is known to be gone and which nobody
-  // holds, is removed; what cannot be told or removed stays, unreported. Envs whose creates make
-  // no temporary file have nothing to do.
-  virtual void RemoveAbandonedTemporaries(const std::string& /*path*/) {}
+  // Removes the temporary files that creates of each of paths (CreateNew, CreateNewFilled; the
+  // paths all lie in one directory, which is read once) made in processes that have ended since:
+  // a process killed between making one and publishing it leaves it behind, as large as the
+  // file it was to become. Only a regular file whose name is exactly one of a path's temporary
+  // names, whose process is known to be gone and which nobody holds, is removed; what cannot be
+  // told or removed stays, unreported. Envs whose creates make no temporary file have nothing
+  // to do.
+  virtual void RemoveAbandonedTemporaries(const std::vector<std::string>& /*paths*/) {}
 
   // The path of the file that opened (a file this Env gave for path) really is: every symbolic
   // link on the way followed, so that what is kept beside the file (its journal, its temporary

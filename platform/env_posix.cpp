@@ -84,28 +84,37 @@ class PosixEnv : public Env {
   // The directory is read whole first and changed after. RemoveFile keeps a file that anyone
   // holds, which a create in progress does from its first byte: even a process whose id this
   // process cannot see (another PID namespace) keeps its file.
-  void RemoveAbandonedTemporaries(const std::string& path) override {
-    const std::string directory = DirectoryOf(path);
-    const size_t slash = path.find_last_of('/');
-    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  void RemoveAbandonedTemporaries(const std::vector<std::string>& paths) override {
+    if (paths.empty()) return;
+    const std::string directory = DirectoryOf(paths[0]);
+    std::vector<std::string> bases;
+    for (const std::string& path : paths) {
+      const size_t slash = path.find_last_of('/');
+      bases.push_back(slash == std::string::npos ? path : path.substr(slash + 1));
+    }
     DIR* listing = opendir(directory.c_str());
     if (!listing) return;
-    std::vector<std::string> abandoned;
+    // Each file found with the index of the path it is a temporary of.
+    std::vector<std::pair<size_t, std::string>> abandoned;
     while (const dirent* entry = readdir(listing)) {
-      uint32_t owner = 0;
-      if (IsTemporaryNameOf(base, entry->d_name, owner) && ProcessGone(owner)) {
-        abandoned.push_back(directory + "/" + entry->d_name);
+      for (size_t k = 0; k < bases.size(); ++k) {
+        uint32_t owner = 0;
+        if (IsTemporaryNameOf(bases[k], entry->d_name, owner)) {
+          if (ProcessGone(owner)) abandoned.emplace_back(k, directory + "/" + entry->d_name);
+          break;
+        }
       }
     }
     closedir(listing);
-    // A create killed between giving the new store its name and removing the temporary one
-    // leaves a second name of the store itself, which this run holds: that name goes as it is.
-    struct stat store;
-    const bool haveStore = stat(path.c_str(), &store) == 0;
-    for (const std::string& file : abandoned) {
+    for (const auto& [k, file] : abandoned) {
       struct stat info;
       if (lstat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
-      if (haveStore && info.st_dev == store.st_dev && info.st_ino == store.st_ino) {
+      // A create killed between giving the new file its name and removing the temporary one
+      // leaves a second name of the file itself, which this run may hold: that name goes as it
+      // is.
+      struct stat named;
+      if (stat(paths[k].c_str(), &named) == 0 && info.st_dev == named.st_dev &&
+          info.st_ino == named.st_ino) {
         if (unlink(file.c_str()) == 0) SyncDirectory(directory);
       } else {
         RemoveFile(file);

@@ -90,7 +90,11 @@ class Win32Env : public Env {
   // FindFirstFileA matches short names too and its wildcards loosely, so every name it gives is
   // checked again whole. The listing is read whole first and changed after. DeleteFileA refuses
   // a file that anyone holds, as a create in progress does from its first byte.
-  void RemoveAbandonedTemporaries(const std::string& path) override {
+  void RemoveAbandonedTemporaries(const std::vector<std::string>& paths) override {
+    for (const std::string& path : paths) RemoveAbandonedTemporariesOf(path);
+  }
+
+  void RemoveAbandonedTemporariesOf(const std::string& path) {
     const size_t cut = path.find_last_of("\\/:");
     const std::string directory = cut == std::string::npos ? "" : path.substr(0, cut + 1);
     const std::string base = cut == std::string::npos ? path : path.substr(cut + 1);

@@ -54,6 +54,9 @@ class Tool:
             copies.append((files[("tool", case.source)], SOURCE_STORE))
         _lay_out(run_dir, copies)
 
+    def applies(self, case):
+        return True
+
     def argv(self, case):
         return self.prefix + [self.program] + case.tool_args
 
@@ -84,6 +87,9 @@ class Sqlite:
             copies.append((files[(self.mode, case.source)], SOURCE_DATABASE))
         _lay_out(run_dir, copies)
 
+    def applies(self, case):
+        return True
+
     def argv(self, case):
         if self.static:
             return [self.static, DATABASE, case.sql]
@@ -101,17 +107,45 @@ class Sqlite:
         return None
 
 
+class Floor:
+    """The floor of the single-entry commands (bench/floor/floor.c): one read of the whole store,
+    and for a command that changes it a commit with the tool's flushes. It measures no other
+    command."""
+    native = True
+    name = "floor (one read, same flushes)"
+    # The single-entry commands, and whether each changes the store.
+    CHANGES = {"ADD new": True, "ADD existing": False, "DEL existing": True,
+               "CHANGE existing": True, "CHANGE new": True, "usage": False}
+
+    def __init__(self, program):
+        self.program = program
+
+    def applies(self, case):
+        return case.command in self.CHANGES
+
+    def prepare(self, case, files, run_dir):
+        _lay_out(run_dir, [(files[("tool", case.store)], STORE_FILE)])
+
+    def argv(self, case):
+        return [self.program, STORE_FILE, "1" if self.CHANGES[case.command] else "0"]
+
+    def check(self, case, outcome, run_dir):
+        return None if outcome.status == 0 else "status %d" % outcome.status
+
+
 TOOL = "tarvenix"
 ROLLBACK = "sqlite3 rollback"
 STATIC = "sqlite3 engine (static)"
 WINDOWS = "tarvenix.exe (Wine)"
+FLOOR = Floor.name
 
 
-def all_engines(tool, sqlite3, static, windows_tool=None, wine_run=None):
-    """The tool first, then the sqlite3 shell in each mode, the static engine, and the Windows
-    build when given."""
+def all_engines(tool, sqlite3, static, floor, windows_tool=None, wine_run=None):
+    """The tool first, then the sqlite3 shell in each mode, the static engine, the floor, and the
+    Windows build when given."""
     made = [Tool(tool)] + [Sqlite(sqlite3, mode) for mode in sqlite_side.MODES]
     made.append(Sqlite(sqlite3, "rollback", static=static))
+    made.append(Floor(floor))
     if windows_tool:
         made.append(Tool(windows_tool, name=WINDOWS, prefix=[wine_run]))
     return made

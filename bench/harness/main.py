@@ -95,6 +95,10 @@ def main(argv):
     if not os.access(static, os.X_OK):
         log("no static sqlite3 program at %s (bench/run.sh builds it)" % static)
         return 2
+    floor = os.path.abspath(opts.floor)
+    if not os.access(floor, os.X_OK):
+        log("no floor program at %s (bench/run.sh builds it)" % floor)
+        return 2
     windows_tool = os.path.abspath(opts.windows_tool) if opts.windows else None
     wine_run = windows_tool and os.path.join(os.path.dirname(windows_tool), "wine-run")
     if windows_tool and not (os.path.isfile(windows_tool) and os.access(wine_run, os.X_OK)):
@@ -116,7 +120,7 @@ def main(argv):
         log("cannot build the benchmark stores: %s" % error)
         return 1
 
-    programs = contenders.all_engines(tool, sqlite3, static, windows_tool, wine_run)
+    programs = contenders.all_engines(tool, sqlite3, static, floor, windows_tool, wine_run)
     if windows_tool:
         _wine = WineSession(windows_tool)
         if not _wine.start():
@@ -128,10 +132,11 @@ def main(argv):
             for case in cases.cases(size, contenders.SOURCE_STORE, contenders.SOURCE_DATABASE):
                 if case.command not in opts.commands:
                     continue
-                measured = measure.measure_case(programs, case, files[size], run_dir, opts.runs,
+                here = [p for p in programs if p.applies(case)]
+                measured = measure.measure_case(here, case, files[size], run_dir, opts.runs,
                                                 opts.timeout, opts.count_timeout,
                                                 opts.instructions)
-                for program, m in zip(programs, measured):
+                for program, m in zip(here, measured):
                     results[(program.name, case.command, size)] = m
                     log("%7d  %-18s %-23s %s" % (size, case.command, program.name,
                                                  _line(m, opts.timeout)))

@@ -51,6 +51,8 @@ def parse(argv):
                         help="the tarvenix-inspect program that makes the seed stores "
                              "(default: the one beside --tool)")
     parser.add_argument("--sqlite3", default="sqlite3", help="the sqlite3 program compared")
+    parser.add_argument("--floor", default=os.path.join(REPO_DIR, "build", "bench-tool", "floor"),
+                        help="the floor program of the single-entry commands (bench/floor)")
     parser.add_argument("--sqlite-static", default=os.path.join(REPO_DIR, "build", "bench-tool",
                                                                 "sqlite-static"),
                         help="the static program on sqlite3's engine (bench/run.sh builds it)")

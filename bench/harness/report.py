@@ -108,7 +108,8 @@ def _growth_section(results, engines, sizes, instructions):
 def render(results, engines, sizes, machine, runs, timeout, count_timeout, instructions=False):
     """results: {(engine name, command, size): Measurement}; engines: names, the tool first."""
     ours_name = engines[0]
-    compared = [e for e in (contenders.ROLLBACK, contenders.STATIC) if e in engines]
+    compared = [e for e in (contenders.ROLLBACK, contenders.STATIC, contenders.FLOOR)
+                if e in engines]
     lines = ["# TARVENIX benchmark results", ""]
     lines += ["- %s: %s" % (key, value) for key, value in machine.items()]
     lines += ["- method: each command is its own process, started on fresh copies of the files "
@@ -120,6 +121,13 @@ def render(results, engines, sizes, machine, runs, timeout, count_timeout, instr
               "mode, and its engine (Debian's libsqlite3, linked statically into a program that "
               "runs the same statements with one `sqlite3_exec`) in the rollback journal; "
               "`PRAGMA synchronous=FULL` everywhere."]
+    if contenders.FLOOR in engines:
+        lines += ["- %s: for the single-entry commands only, a static program "
+                  "(bench/floor/floor.c) that reads every byte of the store once through a "
+                  "mapping and, for a command that changes the store, commits with the tool's "
+                  "four flushes (a small journal under a temporary name, its link and the "
+                  "directory, one small write to the store, the journal's header zeroed): the "
+                  "least a command can cost on this file format." % contenders.FLOOR]
     if contenders.WINDOWS in engines:
         lines += ["- %s: the Windows build run by `wine-run` under one persistent Wine server "
                   "(`wineserver -p`, warmed up before the first run, ended after the last), on "

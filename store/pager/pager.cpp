@@ -124,8 +124,7 @@ void Pager::RemoveAbandonedTemporaries() {
   if (tidied) return;
   tidied = true;
   // The store's own (a create of a missing store) and its journal's (every commit's).
-  env.RemoveAbandonedTemporaries(path);
-  env.RemoveAbandonedTemporaries(rollback_journal::PathFor(path));
+  env.RemoveAbandonedTemporaries({path, rollback_journal::PathFor(path)});
 }
 
 bool Pager::RecoverAsWriter() {
