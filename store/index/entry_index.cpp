@@ -15,6 +15,7 @@ bool IsFree(const IndexEntry& e) { return e.id == FreeId && e.offset != 0; }
 
 void EntryIndex::Reset(uint32_t perBlock) {
   valid = true;
+  summarized = false;
   entriesPerBlock = perBlock;
   blockOffsets.clear();
   nexts.clear();
@@ -45,6 +46,7 @@ void EntryIndex::Adopt(uint32_t perBlock, std::vector<uint32_t>&& offsets,
   blockOffsets = std::move(offsets);
   nexts = std::move(links);
   entries = std::move(chainEntries);
+  summarized = false;
   SortByOffset();
 }
 
@@ -153,6 +155,7 @@ void EntryIndex::AppendBlock(uint32_t offset, const uint8_t* bytes) {
       std::lower_bound(byOffset.begin(), byOffset.end(), std::make_pair(offset, uint64_t{0}));
   byOffset.insert(where, std::make_pair(offset, chainIndex));
   const uint64_t first = entries.size();
+  summarized = false;
   entries.resize(first + entriesPerBlock, IndexEntry{0, 0, 0});
   for (uint32_t slot = 0; slot < entriesPerBlock; ++slot) {
     Insert(first + slot, EntryOf(bytes, slot));
@@ -172,6 +175,7 @@ void EntryIndex::TruncateAfter(uint64_t chainIndex) {
     for (uint32_t slot = 0; slot < entriesPerBlock; ++slot) Remove(last * entriesPerBlock + slot);
     blockOffsets.pop_back();
     nexts.pop_back();
+    summarized = false;
     entries.resize(entries.size() - entriesPerBlock);
     RefreshBlock(last);
   }
@@ -221,6 +225,7 @@ bool EntryIndex::AnyBlockOverlaps(uint32_t offset, uint64_t end, uint32_t blockS
 }
 
 void EntryIndex::Remove(uint64_t position) {
+  summarized = false;
   const IndexEntry old = entries[position];
   if (marked && position < markedSize) {
     // Beyond this many changes a compaction would look at most entries anyway.
@@ -236,6 +241,7 @@ void EntryIndex::Remove(uint64_t position) {
 }
 
 void EntryIndex::Insert(uint64_t position, const IndexEntry& entry) {
+  summarized = false;
   entries[position] = entry;
   if (accelerated && IsRecord(entry) && !InsertId(entry.id, position)) duplicateIds = true;
 }
@@ -292,8 +298,40 @@ bool EntryIndex::WalkFrom(uint64_t start, Matches matches, uint64_t& at) {
   return false;
 }
 
+bool EntryIndex::WalkForIdSummarizing(RecordId id, uint64_t& at) {
+  Summary seen;
+  seen.firstEmpty = entries.size();
+  for (uint64_t p = 0; p < entries.size(); ++p) {
+    const IndexEntry& e = entries[p];
+    if (IsRecord(e)) {
+      if (e.id == id) {
+        at = p;
+        NoteWalked(p + 1);
+        return true;
+      }
+      if (!seen.anyRecord || e.id > seen.highestId) seen.highestId = e.id;
+      seen.anyRecord = true;
+    } else if (IsFree(e)) {
+      seen.longestFreePlusOne =
+          std::max<uint64_t>(seen.longestFreePlusOne, static_cast<uint64_t>(e.length) + 1);
+    } else if (IsEmpty(e) && seen.firstEmpty == entries.size()) {
+      seen.firstEmpty = p;
+    }
+  }
+  // Every entry was seen: what the next lookups ask is known until the entries change. Taking
+  // the summary first: the walk just noted may be the one that builds the map and the trees.
+  summary = seen;
+  summarized = true;
+  NoteWalked(entries.size());
+  return false;
+}
+
 bool EntryIndex::FindRecord(RecordId id, uint64_t start, uint64_t& at) {
   if (!accelerated) {
+    // An id above every record's is nowhere: new ids come from the tick and mostly are.
+    if (summarized && (!summary.anyRecord || id > summary.highestId)) return false;
+    // A walk from the first entry that finds nothing has seen them all.
+    if (!summarized && start == 0) return WalkForIdSummarizing(id, at);
     return WalkFrom(
         start, [id](const IndexEntry& e) { return e.id == id && IsRecord(e); }, at);
   }
@@ -307,13 +345,21 @@ bool EntryIndex::FindRecord(RecordId id, uint64_t start, uint64_t& at) {
 
 bool EntryIndex::FindEmptySlot(uint64_t start, uint64_t& at) {
   const auto empty = [](const IndexEntry& e) { return IsEmpty(e); };
-  if (!accelerated) return WalkFrom(start, empty, at);
+  if (!accelerated) {
+    if (!summarized || start > summary.firstEmpty) return WalkFrom(start, empty, at);
+    if (summary.firstEmpty >= entries.size()) return false;
+    at = summary.firstEmpty;
+    return true;
+  }
   return FindThroughTree(emptyTree, 1, start, empty, at);
 }
 
 bool EntryIndex::FindFreeExtent(uint32_t minLength, uint64_t start, uint64_t& at) {
   const auto fits = [minLength](const IndexEntry& e) { return IsFree(e) && e.length >= minLength; };
-  if (!accelerated) return WalkFrom(start, fits, at);
+  if (!accelerated) {
+    if (summarized && summary.longestFreePlusOne <= minLength) return false;
+    return WalkFrom(start, fits, at);
+  }
   return FindThroughTree(freeTree, static_cast<uint64_t>(minLength) + 1, start, fits, at);
 }
 

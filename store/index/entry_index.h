@@ -106,6 +106,20 @@ class EntryIndex {
   void SortByOffset();
   void Accelerate();
 
+  // What the walks ask of the whole chain, left by a walk that saw every entry and kept until
+  // the entries next change: an ADD asks in a row whether its new id is taken, for a free extent
+  // and for an empty slot, and each would otherwise walk the whole chain.
+  struct Summary {
+    bool anyRecord = false;
+    RecordId highestId = 0;           // of the records
+    uint64_t longestFreePlusOne = 0;  // 0: no free extent
+    uint64_t firstEmpty = 0;          // entries.size(): no empty slot
+  };
+  bool summarized = false;
+  Summary summary;
+  // FindRecord's walk from the first entry, which summarizes the chain when it finds nothing.
+  bool WalkForIdSummarizing(RecordId id, uint64_t& at);
+
   void Remove(uint64_t position);
   void Insert(uint64_t position, const IndexEntry& entry);
 

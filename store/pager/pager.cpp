@@ -170,12 +170,6 @@ bool Pager::Read(uint32_t offset, uint8_t* data, uint32_t n) {
   return file->ReadAt(offset, data, n);
 }
 
-bool Pager::View(uint32_t offset, uint32_t n, const uint8_t*& bytes) {
-  if (!file || !windows) return false;
-  if (Live() && pending.Covers(offset, n)) return false;
-  return windows->View(offset, n, bytes);
-}
-
 const uint8_t* Pager::Look(uint32_t offset, uint32_t n, uint8_t* scratch) {
   const uint8_t* bytes = nullptr;
   if (View(offset, n, bytes)) return bytes;

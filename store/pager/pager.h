@@ -17,10 +17,9 @@
 
 #include "platform/env.h"
 #include "platform/file.h"
+#include "store/pager/cached_file.h"
 #include "store/pager/failure.h"
 #include "store/pager/pending_writes.h"
-
-class CachedFile;
 
 class Pager {
  public:
@@ -61,7 +60,12 @@ class Pager {
   // them, without copying; valid until the next call of this pager. False when Read is to
   // copy them instead: they straddle windows, a pending write lies over them, or they could
   // not be had from one window.
-  bool View(uint32_t offset, uint32_t n, const uint8_t*& bytes);
+  bool View(uint32_t offset, uint32_t n, const uint8_t*& bytes) {
+    // Asked for every record of a pass: kept here, so that a look into the mapping is no call.
+    if (!file || !windows) return false;
+    if (Live() && pending.Covers(offset, n)) return false;
+    return windows->View(offset, n, bytes);
+  }
   // The n bytes at offset as Read sees them: where View finds them, else read into scratch
   // (room for n bytes). Null when they cannot be read.
   const uint8_t* Look(uint32_t offset, uint32_t n, uint8_t* scratch);
