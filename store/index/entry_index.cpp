@@ -83,7 +83,9 @@ void EntryIndex::TakeCompactedBlocks(const std::vector<uint64_t>& changedBlocks,
 void EntryIndex::SortByOffset() {
   byOffset.reserve(blockOffsets.size());
   for (uint64_t k = 0; k < blockOffsets.size(); ++k) byOffset.emplace_back(blockOffsets[k], k);
-  std::sort(byOffset.begin(), byOffset.end());
+  // A chain grown at the file's end lies in file order already.
+  if (!std::is_sorted(byOffset.begin(), byOffset.end()))
+    std::sort(byOffset.begin(), byOffset.end());
   if (acceleration == Acceleration::Always ||
       (accelerateOnLoad && acceleration == Acceleration::WhenBusy)) {
     Accelerate();
