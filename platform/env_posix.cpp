@@ -5,11 +5,12 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
 #include "platform/create_new_posix.h"
@@ -138,20 +139,16 @@ class PosixEnv : public Env {
     return final;
   }
 
+  // The monotonic clock, in milliseconds, wrapping at 32 bits as GetTickCount does.
   uint32_t Tick() override {
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    uint64_t ms = uint64_t(now.tv_sec) * 1000u + uint64_t(now.tv_nsec) / 1000000u;
-    return static_cast<uint32_t>(ms);
+    const auto since = std::chrono::steady_clock::now().time_since_epoch();
+    return static_cast<uint32_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
   }
 
-  // A signal ends nanosleep early; the rest of the wait is slept again.
+  // sleep_for sleeps the rest of the wait again when a signal ends it early.
   void SleepMilliseconds(uint32_t ms) override {
-    struct timespec wait;
-    wait.tv_sec = static_cast<time_t>(ms / 1000u);
-    wait.tv_nsec = static_cast<long>(ms % 1000u) * 1000000L;
-    while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
-    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
   }
 
  private:
