@@ -5,13 +5,12 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/env.h"
+#include "platform/memory_file_registry.h"
 
 namespace platform {
 
@@ -52,14 +51,7 @@ class MemoryEnv : public Env {
   class MemoryFile;
   struct FileState;
 
-  // Opens state in mode unless an open of this env keeps it out (HeldHere). Caller holds
-  // mutex_.
-  std::unique_ptr<File> Acquire(const std::shared_ptr<FileState>& state, OpenMode mode,
-                                OpenError& error);
-
-  mutable std::mutex mutex_;
-  std::map<std::string, std::shared_ptr<FileState>> files_;
-  uint32_t tick_ = 0;
+  MemoryFileRegistry<FileState> files_;
 };
 
 }  // namespace platform

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <vector>
 
 #include "platform/memory_share_modes.h"
@@ -106,21 +108,21 @@ struct OverlayEnv::FileState {
 
 class OverlayEnv::OverlayFile : public File {
  public:
-  OverlayFile(OverlayEnv& env, std::shared_ptr<FileState> state, OpenMode mode)
-      : env_(env), state_(std::move(state)), mode_(mode) {}
+  OverlayFile(std::mutex& lock, std::shared_ptr<FileState> state, OpenMode mode)
+      : lock_(lock), state_(std::move(state)), mode_(mode) {}
 
   ~OverlayFile() override {
-    std::lock_guard<std::mutex> guard(env_.mutex_);
+    std::lock_guard<std::mutex> guard(lock_);
     state_->shares.Release(mode_);
   }
 
   bool ReadAt(uint32_t offset, uint8_t* data, uint32_t count) override {
-    std::lock_guard<std::mutex> guard(env_.mutex_);
+    std::lock_guard<std::mutex> guard(lock_);
     return state_->Read(offset, data, count);
   }
 
   bool WriteAt(uint32_t offset, const uint8_t* data, uint32_t count) override {
-    std::lock_guard<std::mutex> guard(env_.mutex_);
+    std::lock_guard<std::mutex> guard(lock_);
     return mode_ == OpenMode::ReadWrite && state_->Write(offset, data, count);
   }
 
@@ -128,62 +130,50 @@ class OverlayEnv::OverlayFile : public File {
   bool Flush() override { return mode_ == OpenMode::ReadWrite; }
 
   bool GetSize(uint32_t& size) override {
-    std::lock_guard<std::mutex> guard(env_.mutex_);
+    std::lock_guard<std::mutex> guard(lock_);
     size = state_->size;
     return true;
   }
 
   bool SetEnd(uint32_t size) override {
-    std::lock_guard<std::mutex> guard(env_.mutex_);
+    std::lock_guard<std::mutex> guard(lock_);
     if (mode_ != OpenMode::ReadWrite) return false;
     state_->SetEnd(size);
     return true;
   }
 
  private:
-  OverlayEnv& env_;
+  std::mutex& lock_;
   std::shared_ptr<FileState> state_;
   OpenMode mode_;
 };
 
-OverlayEnv::OverlayEnv() = default;
+OverlayEnv::OverlayEnv()
+    : files_([this](const std::shared_ptr<FileState>& state, OpenMode mode) {
+        return std::unique_ptr<File>(new OverlayFile(files_.Lock(), state, mode));
+      }) {}
 OverlayEnv::~OverlayEnv() = default;
 
 bool OverlayEnv::Attach(const std::string& path, std::unique_ptr<File> base) {
   uint32_t size = 0;
   if (!base || !base->GetSize(size)) return false;
-  std::lock_guard<std::mutex> guard(mutex_);
-  auto found = files_.find(path);
-  if (found != files_.end() && found->second->shares.Held()) {
+  std::lock_guard<std::mutex> guard(files_.Lock());
+  auto& files = files_.HeldFiles();
+  auto found = files.find(path);
+  if (found != files.end() && found->second->shares.Held()) {
     return false;
   }
   auto state = std::make_shared<FileState>();
   state->base = std::move(base);
   state->fromBase = size;
   state->size = size;
-  files_[path] = std::move(state);
+  files[path] = std::move(state);
   return true;
-}
-
-std::unique_ptr<File> OverlayEnv::Acquire(const std::shared_ptr<FileState>& state, OpenMode mode,
-                                          OpenError& error) {
-  if (!state->shares.TryTake(mode)) {
-    error = OpenError::HeldHere;
-    return nullptr;
-  }
-  error = OpenError::None;
-  return std::unique_ptr<File>(new OverlayFile(*this, state, mode));
 }
 
 std::unique_ptr<File> OverlayEnv::OpenExisting(const std::string& path, OpenMode mode,
                                                OpenError& error) {
-  std::lock_guard<std::mutex> guard(mutex_);
-  auto found = files_.find(path);
-  if (found == files_.end()) {
-    error = OpenError::NotFound;
-    return nullptr;
-  }
-  return Acquire(found->second, mode, error);
+  return files_.OpenExisting(path, mode, error);
 }
 
 std::unique_ptr<File> OverlayEnv::CreateNew(const std::string& path, const uint8_t* contents,
@@ -199,12 +189,9 @@ std::unique_ptr<File> OverlayEnv::CreateNew(const std::string& path, const uint8
 
 std::unique_ptr<File> OverlayEnv::CreateNewFilled(const std::string& path, uint32_t size,
                                                   const ContentsFiller& fill, OpenError& error) {
-  {
-    std::lock_guard<std::mutex> guard(mutex_);
-    if (files_.count(path) != 0) {
-      error = OpenError::Exists;
-      return nullptr;
-    }
+  if (files_.Exists(path)) {
+    error = OpenError::Exists;
+    return nullptr;
   }
   // The new file is nobody else's until it is published, and the filler may well read another
   // file of this env: it is filled without the lock.
@@ -218,50 +205,23 @@ std::unique_ptr<File> OverlayEnv::CreateNewFilled(const std::string& path, uint3
     }
     offset += n;
   }
-  std::lock_guard<std::mutex> guard(mutex_);
-  if (files_.count(path) != 0) {
-    error = OpenError::Exists;
-    return nullptr;
-  }
-  files_[path] = state;
-  return Acquire(state, OpenMode::ReadWrite, error);
+  return files_.Publish(path, state, error);
 }
 
-bool OverlayEnv::RemoveFile(const std::string& path) {
-  std::lock_guard<std::mutex> guard(mutex_);
-  auto found = files_.find(path);
-  if (found == files_.end()) return true;
-  if (found->second->shares.Held()) return false;
-  files_.erase(found);
-  return true;
-}
+bool OverlayEnv::RemoveFile(const std::string& path) { return files_.Remove(path); }
 
-uint32_t OverlayEnv::Tick() {
-  std::lock_guard<std::mutex> guard(mutex_);
-  return tick_;
-}
+uint32_t OverlayEnv::Tick() { return files_.Tick(); }
 
-void OverlayEnv::SleepMilliseconds(uint32_t ms) {
-  std::lock_guard<std::mutex> guard(mutex_);
-  tick_ += ms;
-}
+void OverlayEnv::SleepMilliseconds(uint32_t ms) { files_.Sleep(ms); }
 
-bool OverlayEnv::Exists(const std::string& path) const {
-  std::lock_guard<std::mutex> guard(mutex_);
-  return files_.count(path) != 0;
-}
+bool OverlayEnv::Exists(const std::string& path) const { return files_.Exists(path); }
 
-std::vector<std::string> OverlayEnv::Paths() const {
-  std::lock_guard<std::mutex> guard(mutex_);
-  std::vector<std::string> paths;
-  for (const auto& file : files_) paths.push_back(file.first);
-  return paths;
-}
+std::vector<std::string> OverlayEnv::Paths() const { return files_.Paths(); }
 
 uint64_t OverlayEnv::HeldBytes(const std::string& path) const {
-  std::lock_guard<std::mutex> guard(mutex_);
-  auto found = files_.find(path);
-  return found == files_.end() ? 0 : found->second->pages.size() * uint64_t(PageSize);
+  std::lock_guard<std::mutex> guard(files_.Lock());
+  auto found = files_.HeldFiles().find(path);
+  return found == files_.HeldFiles().end() ? 0 : found->second->pages.size() * uint64_t(PageSize);
 }
 
 }  // namespace platform
