@@ -94,6 +94,18 @@ class Win32Env : public Env {
     for (const std::string& path : paths) RemoveAbandonedTemporariesOf(path);
   }
 
+  // Through the open handle, so the answer is the file this open holds, whatever its name leads
+  // to by now.
+  std::string FinalPath(const std::string& path, File& opened) override {
+    return FinalPathOf(HandleOf(opened), path);
+  }
+
+  uint32_t Tick() override { return GetTickCount(); }
+
+  void SleepMilliseconds(uint32_t ms) override { Sleep(ms); }
+
+ private:
+  // One path's temporaries: FindFirstFileA is given a pattern of that path's own.
   void RemoveAbandonedTemporariesOf(const std::string& path) {
     const size_t cut = path.find_last_of("\\/:");
     const std::string directory = cut == std::string::npos ? "" : path.substr(0, cut + 1);
@@ -114,16 +126,6 @@ class Win32Env : public Env {
     FindClose(listing);
     for (const std::string& file : abandoned) RemoveFile(file);
   }
-
-  // Through the open handle, so the answer is the file this open holds, whatever its name leads
-  // to by now.
-  std::string FinalPath(const std::string& path, File& opened) override {
-    return FinalPathOf(HandleOf(opened), path);
-  }
-
-  uint32_t Tick() override { return GetTickCount(); }
-
-  void SleepMilliseconds(uint32_t ms) override { Sleep(ms); }
 };
 
 }  // namespace

@@ -46,7 +46,6 @@ void EntryIndex::Adopt(uint32_t perBlock, std::vector<uint32_t>&& offsets,
   blockOffsets = std::move(offsets);
   nexts = std::move(links);
   entries = std::move(chainEntries);
-  summarized = false;
   SortByOffset();
 }
 
@@ -157,7 +156,6 @@ void EntryIndex::AppendBlock(uint32_t offset, const uint8_t* bytes) {
       std::lower_bound(byOffset.begin(), byOffset.end(), std::make_pair(offset, uint64_t{0}));
   byOffset.insert(where, std::make_pair(offset, chainIndex));
   const uint64_t first = entries.size();
-  summarized = false;
   entries.resize(first + entriesPerBlock, IndexEntry{0, 0, 0});
   for (uint32_t slot = 0; slot < entriesPerBlock; ++slot) {
     Insert(first + slot, EntryOf(bytes, slot));
@@ -177,7 +175,6 @@ void EntryIndex::TruncateAfter(uint64_t chainIndex) {
     for (uint32_t slot = 0; slot < entriesPerBlock; ++slot) Remove(last * entriesPerBlock + slot);
     blockOffsets.pop_back();
     nexts.pop_back();
-    summarized = false;
     entries.resize(entries.size() - entriesPerBlock);
     RefreshBlock(last);
   }

@@ -115,6 +115,7 @@ class EntryIndex {
     uint64_t longestFreePlusOne = 0;  // 0: no free extent
     uint64_t firstEmpty = 0;          // entries.size(): no empty slot
   };
+  // Reset, Remove and Insert, which every change of the entries goes through, forget it.
   bool summarized = false;
   Summary summary;
   // FindRecord's walk from the first entry, which summarizes the chain when it finds nothing.

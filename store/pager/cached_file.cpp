@@ -32,8 +32,7 @@ const uint8_t* CachedFile::Mapped(uint32_t offset, uint64_t end) {
       mappedSize = size;
     }
   }
-  if (!mapped || end > mappedSize || (offset < writtenEnd && end > writtenBegin)) return nullptr;
-  return mapped + offset;
+  return InMapping(offset, end) ? mapped + offset : nullptr;
 }
 
 void CachedFile::Unmap() {

@@ -31,9 +31,7 @@ class CachedFile : public platform::File {
   // be filled): then ReadAt copies them.
   bool View(uint32_t offset, uint32_t count, const uint8_t*& bytes) {
     // A pass over a mapped store asks this for every record: the common case costs no call.
-    const uint64_t end = static_cast<uint64_t>(offset) + count;
-    if (mapped && count != 0 && end <= mappedSize &&
-        (offset >= writtenEnd || end <= writtenBegin)) {
+    if (count != 0 && InMapping(offset, static_cast<uint64_t>(offset) + count)) {
       refused = false;
       bytes = mapped + offset;
       return true;
@@ -64,6 +62,11 @@ class CachedFile : public platform::File {
   Window* WindowAt(uint32_t offset);
   // Fills the least recently used window with the part of the file around offset.
   Window* Fill(uint32_t offset);
+  // Whether the mapping holds [offset, end) as the file does: mapped, and nothing written there
+  // since.
+  bool InMapping(uint32_t offset, uint64_t end) const {
+    return mapped && end <= mappedSize && (offset >= writtenEnd || end <= writtenBegin);
+  }
   // View where the mapping does not answer: the first look, windows, refusals.
   bool ViewOutsideMapping(uint32_t offset, uint32_t count, const uint8_t*& bytes);
   // Maps the file at the first read, when that is wanted and nothing has been written yet; the

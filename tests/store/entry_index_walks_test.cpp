@@ -38,7 +38,9 @@ void ExpectLikeTheScan(EntryIndex& index, const char* when) {
       const bool found = Scan(
           entries, start, [id](const IndexEntry& e) { return e.id == id && e.offset != 0; }, want);
       ASSERT_EQ(index.FindRecord(id, start, got), found) << "id " << id << " from " << start;
-      if (found) EXPECT_EQ(got, want);
+      if (found) {
+        EXPECT_EQ(got, want);
+      }
     }
     for (uint32_t n : {0u, 40u, 50u, 60u, 100u, 101u}) {
       uint64_t want = 0, got = 0;
@@ -47,13 +49,17 @@ void ExpectLikeTheScan(EntryIndex& index, const char* when) {
           [n](const IndexEntry& e) { return e.id == FreeId && e.offset != 0 && e.length >= n; },
           want);
       ASSERT_EQ(index.FindFreeExtent(n, start, got), found) << n << " bytes from " << start;
-      if (found) EXPECT_EQ(got, want);
+      if (found) {
+        EXPECT_EQ(got, want);
+      }
     }
     uint64_t want = 0, got = 0;
     const bool found = Scan(
         entries, start, [](const IndexEntry& e) { return e.id == FreeId && e.offset == 0; }, want);
     ASSERT_EQ(index.FindEmptySlot(start, got), found) << "empty slot from " << start;
-    if (found) EXPECT_EQ(got, want);
+    if (found) {
+      EXPECT_EQ(got, want);
+    }
   }
 }
 
