@@ -49,6 +49,9 @@ class RecordStore {
 
   // True while the file is open.
   bool IsOpen() const;
+  // How many bytes of changes a transaction holds in memory before it writes them to the file
+  // ahead of its commit (Pager::DefaultPendingLimit unless set).
+  void LimitPendingWrites(uint32_t bytes) { pager.LimitPending(bytes); }
   // The first failure met since construction (Happened() false when none): why the file could
   // not be opened, was refused, or could not be read or changed. Later operations may have
   // succeeded after it.

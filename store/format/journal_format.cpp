@@ -10,8 +10,8 @@ namespace rollback_journal {
 namespace {
 
 // Eight bytes a step, so that sealing a journal of megabytes costs little next to writing it.
-// Fed the journal's bytes in order, in pieces of any size: bytes 0..15, then everything from 24
-// on (the checksum itself, at 16..23, is left out).
+// Fed a part's bytes in order, in pieces of any size (PartChecksum leaves out the checksum's own
+// bytes).
 class ChecksumStream {
  public:
   void Feed(const uint8_t* data, size_t n) {
@@ -47,18 +47,65 @@ class ChecksumStream {
   uint32_t filled = 0;
 };
 
-uint64_t Checksum(const std::vector<uint8_t>& bytes) {
+// Where a part's header holds its checksum.
+uint32_t SealAt(bool firstPart) { return firstPart ? 16 : 8; }
+
+// Feeds a part's bytes to sum, the checksum's own eight bytes left out; a later part starts from
+// the checksum of the part before it.
+class PartChecksum {
+ public:
+  PartChecksum(bool firstPart, uint64_t previous) : sealAt(SealAt(firstPart)) {
+    if (!firstPart) {
+      uint8_t seed[8];
+      StoreU32(seed, static_cast<uint32_t>(previous));
+      StoreU32(seed + 4, static_cast<uint32_t>(previous >> 32));
+      sum.Feed(seed, 8);
+    }
+  }
+  // The part's next n bytes.
+  void Feed(const uint8_t* data, uint64_t n) {
+    const uint64_t end = fed + n;
+    if (fed < sealAt) {
+      sum.Feed(data, static_cast<size_t>(std::min<uint64_t>(end, sealAt) - fed));
+    }
+    const uint64_t from = std::max<uint64_t>(fed, sealAt + 8);
+    if (end > from) sum.Feed(data + (from - fed), static_cast<size_t>(end - from));
+    fed = end;
+  }
+  uint64_t Finish() { return sum.Finish(fed); }
+
+ private:
+  const uint32_t sealAt;
   ChecksumStream sum;
-  sum.Feed(bytes.data(), 16);
-  sum.Feed(bytes.data() + JournalHeaderSize, bytes.size() - JournalHeaderSize);
-  return sum.Finish(bytes.size());
+  uint64_t fed = 0;
+};
+
+// The checksum of a whole part made by bytes.
+bool PartSeal(JournalBytes& bytes, bool firstPart, uint64_t previous, uint64_t& checksum) {
+  PartChecksum sum(firstPart, previous);
+  const uint64_t total = bytes.Size();
+  std::vector<uint8_t> piece(static_cast<size_t>(std::min<uint64_t>(total, 64u << 10)));
+  for (uint64_t offset = 0; offset < total;) {
+    const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(piece.size(), total - offset));
+    if (!bytes.Next(piece.data(), n)) return false;
+    sum.Feed(piece.data(), n);
+    offset += n;
+  }
+  checksum = sum.Finish();
+  return true;
 }
 
-// Puts the checksum of a journal's other bytes into its bytes 16..23.
-void Seal(std::vector<uint8_t>& bytes) {
-  const uint64_t sum = Checksum(bytes);
-  StoreU32(&bytes[16], static_cast<uint32_t>(sum));
-  StoreU32(&bytes[20], static_cast<uint32_t>(sum >> 32));
+void StoreSeal(uint8_t* at, uint64_t sum) {
+  StoreU32(at, static_cast<uint32_t>(sum));
+  StoreU32(at + 4, static_cast<uint32_t>(sum >> 32));
+}
+
+std::vector<Extent> ExtentsOf(const std::vector<SavedSpan>& spans) {
+  std::vector<Extent> extents;
+  for (const SavedSpan& span : spans) {
+    extents.push_back(Extent{span.offset, static_cast<uint32_t>(span.bytes.size())});
+  }
+  return extents;
 }
 
 }  // namespace
@@ -70,21 +117,29 @@ JournalBytes::JournalBytes(const SpanReader& reader, uint32_t originalSize,
   StoreU32(header + 4, JournalVersion);
   StoreU32(header + 8, originalSize);
   StoreU32(header + 12, static_cast<uint32_t>(spans.size()));
-  StoreU32(header + 16, static_cast<uint32_t>(checksum));
-  StoreU32(header + 20, static_cast<uint32_t>(checksum >> 32));
+  StoreSeal(header + 16, checksum);
+}
+
+JournalBytes::JournalBytes(const SpanReader& reader, const std::vector<Extent>& extents,
+                           uint64_t checksum)
+    : read(reader), spans(extents), headerSize(LaterPartHeaderSize) {
+  StoreU32(header, LaterPartMagic);
+  StoreU32(header + 4, static_cast<uint32_t>(spans.size()));
+  StoreSeal(header + 8, checksum);
 }
 
 uint64_t JournalBytes::Size() const {
-  uint64_t total = JournalHeaderSize;
+  uint64_t total = headerSize;
   for (const Extent& extent : spans) total += 8 + static_cast<uint64_t>(extent.length);
   return total;
 }
 
 bool JournalBytes::Next(uint8_t* out, uint32_t n) {
   while (n > 0) {
+    if (span >= static_cast<int64_t>(spans.size())) return false;
     uint32_t taken = 0;
     if (span < 0) {
-      taken = std::min(n, JournalHeaderSize - at);
+      taken = std::min(n, headerSize - at);
       std::memcpy(out, header + at, taken);
     } else {
       const Extent& extent = spans[static_cast<size_t>(span)];
@@ -104,82 +159,82 @@ bool JournalBytes::Next(uint8_t* out, uint32_t n) {
     at += taken;
     // Step past every part that is done (spans of no bytes included).
     while (span < static_cast<int64_t>(spans.size()) &&
-           at == (span < 0 ? JournalHeaderSize : 8 + spans[static_cast<size_t>(span)].length)) {
+           at == (span < 0 ? headerSize : 8 + spans[static_cast<size_t>(span)].length)) {
       ++span;
       at = 0;
     }
-    if (span >= static_cast<int64_t>(spans.size()) && n > 0) return false;
   }
   return true;
 }
 
 bool JournalChecksum(const SpanReader& read, uint32_t originalSize,
                      const std::vector<Extent>& spans, uint64_t& checksum) {
-  ChecksumStream sum;
   JournalBytes sealing(read, originalSize, spans, 0);
-  const uint64_t total = sealing.Size();
-  std::vector<uint8_t> piece(static_cast<size_t>(std::min<uint64_t>(total, 64u << 10)));
-  for (uint64_t offset = 0; offset < total;) {
-    const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(piece.size(), total - offset));
-    if (!sealing.Next(piece.data(), n)) return false;
-    // Bytes 16..23 hold the checksum and are not part of it.
-    const uint64_t end = offset + n;
-    if (offset < 16)
-      sum.Feed(piece.data(), static_cast<size_t>(std::min<uint64_t>(end, 16) - offset));
-    if (end > JournalHeaderSize) {
-      const uint64_t from = std::max<uint64_t>(offset, JournalHeaderSize);
-      sum.Feed(piece.data() + (from - offset), static_cast<size_t>(end - from));
-    }
-    offset = end;
-  }
-  checksum = sum.Finish(total);
-  return true;
+  return PartSeal(sealing, true, 0, checksum);
+}
+
+bool LaterPartChecksum(const SpanReader& read, uint64_t previous, const std::vector<Extent>& spans,
+                       uint64_t& checksum) {
+  JournalBytes sealing(read, spans, 0);
+  return PartSeal(sealing, false, previous, checksum);
+}
+
+uint64_t SealOf(const uint8_t* header, bool firstPart) {
+  const uint8_t* at = header + SealAt(firstPart);
+  return static_cast<uint64_t>(LoadU32(at)) | static_cast<uint64_t>(LoadU32(at + 4)) << 32;
 }
 
 std::vector<uint8_t> Encode(uint32_t originalSize, const std::vector<SavedSpan>& spans) {
-  std::vector<Extent> extents;
-  for (const SavedSpan& span : spans) {
-    extents.push_back(Extent{span.offset, static_cast<uint32_t>(span.bytes.size())});
+  return EncodeParts(originalSize, {spans});
+}
+
+std::vector<uint8_t> EncodeParts(uint32_t originalSize,
+                                 const std::vector<std::vector<SavedSpan>>& parts) {
+  std::vector<uint8_t> bytes;
+  uint64_t previous = 0;
+  for (size_t p = 0; p < parts.size(); ++p) {
+    const std::vector<SavedSpan>& spans = parts[p];
+    const std::vector<Extent> extents = ExtentsOf(spans);
+    const SpanReader read = [&spans](size_t k, uint32_t at, uint8_t* out, uint32_t n) {
+      std::memcpy(out, spans[k].bytes.data() + at, n);
+      return true;
+    };
+    const bool first = p == 0;
+    uint64_t sum = 0;
+    if (first) {
+      JournalChecksum(read, originalSize, extents, sum);
+    } else {
+      LaterPartChecksum(read, previous, extents, sum);
+    }
+    JournalBytes part =
+        first ? JournalBytes(read, originalSize, extents, sum) : JournalBytes(read, extents, sum);
+    const size_t at = bytes.size();
+    bytes.resize(at + static_cast<size_t>(part.Size()));
+    part.Next(bytes.data() + at, static_cast<uint32_t>(part.Size()));
+    previous = sum;
   }
-  const SpanReader read = [&spans](size_t k, uint32_t at, uint8_t* out, uint32_t n) {
-    std::memcpy(out, spans[k].bytes.data() + at, n);
-    return true;
-  };
-  JournalBytes journal(read, originalSize, extents, 0);
-  std::vector<uint8_t> bytes(static_cast<size_t>(journal.Size()));
-  journal.Next(bytes.data(), static_cast<uint32_t>(bytes.size()));
-  Seal(bytes);
   return bytes;
 }
 
 bool Decode(const std::vector<uint8_t>& bytes, uint32_t& originalSize,
             std::vector<SavedSpan>& spans) {
-  if (bytes.size() < JournalHeaderSize || LoadU32(&bytes[0]) != JournalMagic ||
-      LoadU32(&bytes[4]) != JournalVersion) {
+  const JournalReader read = [&bytes](uint32_t offset, uint8_t* out, uint32_t n) {
+    std::memcpy(out, bytes.data() + offset, n);
+    return true;
+  };
+  std::vector<SavedSpan> found;
+  const auto keep = [&bytes, &found](const SpanPlace& place) {
+    found.push_back(SavedSpan{
+        place.offset,
+        std::vector<uint8_t>(bytes.begin() + place.at, bytes.begin() + place.at + place.length)});
+    return true;
+  };
+  if (bytes.size() > 0xFFFFFFFFu || CheckJournal(read, static_cast<uint32_t>(bytes.size()),
+                                                 originalSize, keep) != JournalCheck::Valid) {
     return false;
   }
-  const uint64_t sum = Checksum(bytes);
-  if (LoadU32(&bytes[16]) != static_cast<uint32_t>(sum) ||
-      LoadU32(&bytes[20]) != static_cast<uint32_t>(sum >> 32)) {
-    return false;
-  }
-  originalSize = LoadU32(&bytes[8]);
-  const uint32_t count = LoadU32(&bytes[12]);
-  spans.clear();
-  size_t at = JournalHeaderSize;
-  for (uint32_t i = 0; i < count; ++i) {
-    if (bytes.size() - at < 8) return false;
-    const uint32_t offset = LoadU32(&bytes[at]);
-    const uint32_t length = LoadU32(&bytes[at + 4]);
-    at += 8;
-    if (bytes.size() - at < length || static_cast<uint64_t>(offset) + length > originalSize) {
-      return false;
-    }
-    spans.push_back(
-        SavedSpan{offset, std::vector<uint8_t>(bytes.begin() + at, bytes.begin() + at + length)});
-    at += length;
-  }
-  return at == bytes.size();
+  spans = std::move(found);
+  return true;
 }
 
 namespace {
@@ -213,20 +268,6 @@ class ForwardReader {
     return true;
   }
 
-  // Feeds [offset, end) to sum, a window at a time.
-  bool Feed(ChecksumStream& sum, uint32_t offset, uint32_t end) {
-    while (offset < end) {
-      const uint32_t n = std::min<uint32_t>(static_cast<uint32_t>(window.size()), end - offset);
-      start = offset;
-      filled = 0;
-      if (!read(offset, window.data(), n)) return false;
-      filled = n;
-      sum.Feed(window.data(), n);
-      offset += n;
-    }
-    return true;
-  }
-
  private:
   const JournalReader& read;
   const uint32_t size;
@@ -237,42 +278,114 @@ class ForwardReader {
 
 }  // namespace
 
+namespace {
+
+// One part of a journal: its spans' heads from begin, count of them, up to end.
+struct Part {
+  uint32_t begin;
+  uint32_t count;
+  uint32_t end;
+};
+
+enum class PartCheck { Whole, NotWhole, Unreadable };
+
+// Walks the heads of count spans from at: each must lie inside the journal and name bytes inside
+// the old size. end: where the part ends.
+PartCheck WalkHeads(const JournalReader& read, uint32_t size, uint32_t at, uint32_t count,
+                    uint32_t oldSize, uint32_t& end) {
+  ForwardReader walk(read, size);
+  for (uint32_t i = 0; i < count; ++i) {
+    uint8_t head[8];
+    if (size - at < 8) return PartCheck::NotWhole;
+    if (!walk.Get(at, head, 8)) return PartCheck::Unreadable;
+    const uint32_t offset = LoadU32(head);
+    const uint32_t length = LoadU32(head + 4);
+    at += 8;
+    if (size - at < length || static_cast<uint64_t>(offset) + length > oldSize) {
+      return PartCheck::NotWhole;
+    }
+    at += length;
+  }
+  end = at;
+  return PartCheck::Whole;
+}
+
+// Whether the part of [start, end) whose header is header (headerSize bytes) holds the checksum
+// of its bytes.
+PartCheck CheckSeal(const JournalReader& read, uint32_t start, uint32_t end, const uint8_t* header,
+                    uint32_t headerSize, bool firstPart, uint64_t previous) {
+  PartChecksum sum(firstPart, previous);
+  sum.Feed(header, headerSize);
+  std::vector<uint8_t> piece;
+  for (uint32_t at = start + headerSize; at < end;) {
+    const uint32_t n = std::min<uint32_t>(end - at, 64u << 10);
+    piece.resize(n);
+    if (!read(at, piece.data(), n)) return PartCheck::Unreadable;
+    sum.Feed(piece.data(), n);
+    at += n;
+  }
+  return sum.Finish() == SealOf(header, firstPart) ? PartCheck::Whole : PartCheck::NotWhole;
+}
+
+}  // namespace
+
 JournalCheck CheckJournal(const JournalReader& read, uint32_t size, uint32_t& originalSize,
                           const std::function<bool(const SpanPlace&)>& visit) {
   if (size < JournalHeaderSize) return JournalCheck::NotAJournal;
-  ForwardReader reader(read, size);
   uint8_t header[JournalHeaderSize];
-  if (!reader.Get(0, header, JournalHeaderSize)) return JournalCheck::Unreadable;
+  if (!read(0, header, JournalHeaderSize)) return JournalCheck::Unreadable;
   if (LoadU32(header) != JournalMagic || LoadU32(header + 4) != JournalVersion) {
     return JournalCheck::NotAJournal;
   }
-  ChecksumStream sum;
-  sum.Feed(header, 16);
-  if (!reader.Feed(sum, JournalHeaderSize, size)) return JournalCheck::Unreadable;
-  const uint64_t expected = sum.Finish(size);
-  if (LoadU32(header + 16) != static_cast<uint32_t>(expected) ||
-      LoadU32(header + 20) != static_cast<uint32_t>(expected >> 32)) {
-    return JournalCheck::NotAJournal;
-  }
   const uint32_t oldSize = LoadU32(header + 8);
-  const uint32_t count = LoadU32(header + 12);
-  // Every span is checked before any is handed out: a journal is obeyed whole or not at all.
-  for (int pass = 0; pass < (visit ? 2 : 1); ++pass) {
-    ForwardReader walk(read, size);
-    uint32_t at = JournalHeaderSize;
-    for (uint32_t i = 0; i < count; ++i) {
-      uint8_t head[8];
-      if (size - at < 8) return JournalCheck::NotAJournal;
-      if (!walk.Get(at, head, 8)) return JournalCheck::Unreadable;
-      const SpanPlace place{LoadU32(head), LoadU32(head + 4), at + 8};
-      if (size - place.at < place.length ||
-          static_cast<uint64_t>(place.offset) + place.length > oldSize) {
-        return JournalCheck::NotAJournal;
-      }
-      if (pass == 1 && !visit(place)) return JournalCheck::Unreadable;
-      at = place.at + place.length;
+  std::vector<Part> parts{Part{JournalHeaderSize, LoadU32(header + 12), 0}};
+  // The first part must be whole: it was published whole before the store was touched.
+  switch (WalkHeads(read, size, JournalHeaderSize, parts[0].count, oldSize, parts[0].end)) {
+    case PartCheck::Whole:
+      break;
+    case PartCheck::NotWhole:
+      return JournalCheck::NotAJournal;
+    case PartCheck::Unreadable:
+      return JournalCheck::Unreadable;
+  }
+  switch (CheckSeal(read, 0, parts[0].end, header, JournalHeaderSize, true, 0)) {
+    case PartCheck::Whole:
+      break;
+    case PartCheck::NotWhole:
+      return JournalCheck::NotAJournal;
+    case PartCheck::Unreadable:
+      return JournalCheck::Unreadable;
+  }
+  // Later parts count up to the first that is not whole and sealed.
+  uint64_t previous = SealOf(header, true);
+  for (uint32_t at = parts.back().end; size - at >= LaterPartHeaderSize;) {
+    uint8_t partHeader[LaterPartHeaderSize];
+    if (!read(at, partHeader, LaterPartHeaderSize)) return JournalCheck::Unreadable;
+    if (LoadU32(partHeader) != LaterPartMagic) break;
+    Part part{at + LaterPartHeaderSize, LoadU32(partHeader + 4), 0};
+    PartCheck check = WalkHeads(read, size, part.begin, part.count, oldSize, part.end);
+    if (check == PartCheck::Whole) {
+      check = CheckSeal(read, at, part.end, partHeader, LaterPartHeaderSize, false, previous);
     }
-    if (at != size) return JournalCheck::NotAJournal;
+    if (check == PartCheck::Unreadable) return JournalCheck::Unreadable;
+    if (check == PartCheck::NotWhole) break;
+    parts.push_back(part);
+    previous = SealOf(partHeader, false);
+    at = part.end;
+  }
+  // Every part is checked before any span is handed out: what is obeyed is obeyed whole.
+  if (visit) {
+    for (size_t p = parts.size(); p-- > 0;) {
+      ForwardReader walk(read, size);
+      uint32_t at = parts[p].begin;
+      for (uint32_t i = 0; i < parts[p].count; ++i) {
+        uint8_t head[8];
+        if (!walk.Get(at, head, 8)) return JournalCheck::Unreadable;
+        const SpanPlace place{LoadU32(head), LoadU32(head + 4), at + 8};
+        if (!visit(place)) return JournalCheck::Unreadable;
+        at = place.at + place.length;
+      }
+    }
   }
   originalSize = oldSize;
   return JournalCheck::Valid;

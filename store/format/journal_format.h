@@ -21,6 +21,8 @@ namespace rollback_journal {
 constexpr uint32_t JournalMagic = 0x4A585654u;
 constexpr uint32_t JournalVersion = 1;
 constexpr uint32_t JournalHeaderSize = 24;
+constexpr uint32_t LaterPartMagic = 0x43585654u;
+constexpr uint32_t LaterPartHeaderSize = 16;
 
 struct SavedSpan {
   uint32_t offset;
@@ -40,33 +42,46 @@ using SpanReader = std::function<bool(size_t k, uint32_t at, uint8_t* out, uint3
 // that a journal of most of a large store is never held whole.
 class JournalBytes {
  public:
+  // The first part: the journal as a commit that saves everything at once writes it.
   JournalBytes(const SpanReader& read, uint32_t originalSize, const std::vector<Extent>& spans,
                uint64_t checksum);
+  // A later part.
+  JournalBytes(const SpanReader& read, const std::vector<Extent>& spans, uint64_t checksum);
 
   uint64_t Size() const;
-  // The journal's first JournalHeaderSize bytes.
+  // The part's header (JournalHeaderSize or LaterPartHeaderSize bytes).
   const uint8_t* Header() const { return header; }
-  // The next n bytes of the journal. False when a span's bytes cannot be read.
+  // The next n bytes of the part. False when a span's bytes cannot be read.
   bool Next(uint8_t* out, uint32_t n);
 
  private:
   const SpanReader& read;
   const std::vector<Extent>& spans;
   uint8_t header[JournalHeaderSize] = {};
+  uint32_t headerSize = JournalHeaderSize;
   int64_t span = -1;  // -1: the header
   uint32_t at = 0;    // within the header, or within the span's 8-byte head and its bytes
 };
 
-// The checksum of the journal of these spans, their bytes read through read a piece at a time.
-// False when a read fails.
+// The checksum of the journal's first part of these spans, their bytes read through read a piece
+// at a time. False when a read fails.
 bool JournalChecksum(const SpanReader& read, uint32_t originalSize,
                      const std::vector<Extent>& spans, uint64_t& checksum);
+// The checksum of a later part of these spans, after a part sealed with previous.
+bool LaterPartChecksum(const SpanReader& read, uint64_t previous, const std::vector<Extent>& spans,
+                       uint64_t& checksum);
+// The checksum a part's header holds.
+uint64_t SealOf(const uint8_t* header, bool firstPart);
 
 // The journal's bytes: originalSize and the saved spans, sealed with a checksum.
 std::vector<uint8_t> Encode(uint32_t originalSize, const std::vector<SavedSpan>& spans);
+// A journal saved in parts: the first part's spans, then each later part's.
+std::vector<uint8_t> EncodeParts(uint32_t originalSize,
+                                 const std::vector<std::vector<SavedSpan>>& parts);
 
-// Decodes a journal. False for anything that is not a whole, intact journal (a torn or foreign
-// file): such a journal was never complete, so the store was never touched under it.
+// Decodes a journal, as CheckJournal reads it: spans in the order they are to be put back (the
+// last whole part's first). False for anything whose first part is not whole and intact (a torn
+// or foreign file): such a journal was never complete, so the store was never touched under it.
 bool Decode(const std::vector<uint8_t>& bytes, uint32_t& originalSize,
             std::vector<SavedSpan>& spans);
 
@@ -90,8 +105,9 @@ struct SpanPlace {
 };
 
 // Checks the journal of size bytes read through read, a bounded piece at a time whatever its
-// size: header, checksum, and spans that fill it exactly and lie inside the old size. Valid sets
-// originalSize and calls visit (when given) for every span in order; visit returning false
+// size: the first part's header, checksum, and spans inside the old size, then every later part
+// that is whole and sealed (the journal ends at the first that is not). Valid sets originalSize
+// and calls visit (when given) for every span, the last part's first; visit returning false
 // stops the walk and makes the result Unreadable.
 JournalCheck CheckJournal(const JournalReader& read, uint32_t size, uint32_t& originalSize,
                           const std::function<bool(const SpanPlace&)>& visit = nullptr);

@@ -7,6 +7,14 @@
 //      flushed. That is the moment the change takes effect; then the journal's name is removed.
 // A crash before 3 leaves a valid journal, and the next open puts the original bytes back; a
 // retired journal found by an open is removed and the store left as it is.
+//
+// A transaction that changes more of a large store than its limit of pending pages (a merge)
+// writes them to the store early, as often as they outgrow it: first the original bytes of the
+// pages about to be written are saved, whole pages, in the journal (published at the first such
+// write, grown by a flushed part at each later one), then the pages are written, unflushed. The
+// store is then read as it is, and the commit saves only the originals of pages not saved yet.
+// Every byte of the store written before the commit point thus has its original in a part of the
+// journal that reached the disk first; a failure on the way puts the store back from it.
 #include "store/pager/pager.h"
 
 #include <algorithm>
@@ -48,18 +56,42 @@ bool Pager::Open(bool readOnly, const NewStore& newStore, bool& created) {
 
 void Pager::Close() {
   ++generation;
+  // A transaction that wrote early cannot go on without its file: it is undone now.
+  if (journal.Published()) {
+    PutBackFromJournal();
+    if (depth > 0) {
+      failed = true;
+      pending.Clear();
+    }
+  }
   windows = nullptr;
   file.reset();
 }
 
 void Pager::GiveUp() {
   ++generation;
+  PutBackFromJournal();
   if (depth > 0) {
     failed = true;
     pending.Clear();
   }
   windows = nullptr;
   file.reset();
+}
+
+void Pager::PutBackFromJournal() {
+  if (!journal.Published()) return;
+  savedPages.Clear();
+  const std::string journalPath = rollback_journal::PathFor(path);
+  if (file &&
+      rollback_journal::RollBackFrom(journal.File(), *file) ==
+          rollback_journal::Recovery::RolledBack &&
+      rollback_journal::Retire(journal.File())) {
+    journal.Close();
+    env.DiscardFile(journalPath);
+    return;
+  }
+  journal.Close();
 }
 
 bool Pager::Acquire(bool readOnly, const NewStore& newStore, bool& created) {
@@ -179,7 +211,8 @@ const uint8_t* Pager::Look(uint32_t offset, uint32_t n, uint8_t* scratch) {
 bool Pager::Write(uint32_t offset, const uint8_t* data, uint32_t n) {
   // Changes are made only inside a live transaction; offsets are 32-bit, so is the file.
   if (!file || !Live() || static_cast<uint64_t>(offset) + n > 0xFFFFFFFFu) return false;
-  if (!pending.Write(*file, offset, data, n)) {
+  if (!pending.Write(*file, offset, data, n) ||
+      (pending.HeldBytes() > pendingLimit && !WriteEarly())) {
     GiveUp();
     return false;
   }
@@ -212,6 +245,7 @@ void Pager::Begin() {
     return;
   }
   pending.Begin(size);
+  savedPages.Clear();
 }
 
 Pager::Outcome Pager::End(bool ok) {
@@ -221,51 +255,38 @@ Pager::Outcome Pager::End(bool ok) {
     Discard();
     return Outcome::Discarded;
   }
-  if (pending.Unchanged()) return Outcome::Committed;  // nothing to write, nothing to flush
+  // Nothing to write, nothing to flush.
+  if (pending.Unchanged() && !journal.Published()) return Outcome::Committed;
   return Commit() ? Outcome::Committed : Outcome::Discarded;
 }
 
 void Pager::Discard() {
   ++generation;
+  PutBackFromJournal();
   pending.Clear();
   failed = false;
 }
 
-bool Pager::Commit() {
-  const std::string journalPath = rollback_journal::PathFor(path);
-  const uint32_t originalSize = pending.OriginalSize();
-
-  // A retired journal that an earlier commit of this run could not remove would keep this one's
-  // name taken.
-  if (retiredJournalLeft) {
-    if (!env.DiscardFile(journalPath)) {
-      ::NoteFailure(&failure, "cannot remove the journal", journalPath, env.LastError());
-      GiveUp();
-      Discard();
-      return false;
-    }
-    retiredJournalLeft = false;
-  }
-
-  std::vector<rollback_journal::Extent> spans;
-  for (const PendingWrites::Span& span : pending.OverwrittenSpans()) {
-    spans.push_back(rollback_journal::Extent{span.begin, span.end - span.begin});
-  }
-  platform::OpenError error = platform::OpenError::None;
-  // The published header, for giving it back should the retiring fail.
-  uint8_t header[rollback_journal::JournalHeaderSize];
-  std::unique_ptr<platform::File> journal =
-      rollback_journal::Publish(env, journalPath, *file, originalSize, spans, error, header);
-  if (!journal) {
-    ::NoteFailure(&failure, "cannot write the journal", journalPath, env.LastError());
-    // Nothing has touched the store: the change simply did not happen. The file is given up as
-    // after any I/O failure, so that the caller sees that something went wrong.
-    GiveUp();
-    Discard();
+bool Pager::TidyRetiredJournal(const std::string& journalPath) {
+  if (!retiredJournalLeft || journal.Published()) return true;
+  if (!env.DiscardFile(journalPath)) {
+    ::NoteFailure(&failure, "cannot remove the journal", journalPath, env.LastError());
     return false;
   }
+  retiredJournalLeft = false;
+  return true;
+}
 
-  bool applied = pending.CutSize() >= originalSize || file->SetEnd(pending.CutSize());
+bool Pager::SaveOriginals(const std::string& journalPath,
+                          const std::vector<rollback_journal::Extent>& extents) {
+  if (!TidyRetiredJournal(journalPath)) return false;
+  if (journal.Save(env, journalPath, *file, pending.OriginalSize(), extents)) return true;
+  ::NoteFailure(&failure, "cannot write the journal", journalPath, journal.LastError());
+  return false;
+}
+
+bool Pager::ApplyPending() {
+  bool applied = pending.CutSize() >= pending.BaseSize() || file->SetEnd(pending.CutSize());
   // The bytes between two runs are read as the pending writes see them: the file's own, zeros
   // where it grows. Earlier runs lie before them, so what the file holds there is still its own.
   applied =
@@ -273,34 +294,53 @@ bool Pager::Commit() {
         return pending.Read(*file, at, out, n);
       });
   uint32_t size = 0;
-  applied =
-      applied && file->GetSize(size) && (size == pending.Size() || file->SetEnd(pending.Size()));
-  applied = applied && file->Flush();
+  return applied && file->GetSize(size) && (size == pending.Size() || file->SetEnd(pending.Size()));
+}
+
+bool Pager::WriteEarly() {
+  const std::string journalPath = rollback_journal::PathFor(path);
+  // Whole pages: once written, a page's other bytes in the file are no longer its originals.
+  if (!SaveOriginals(journalPath,
+                     savedPages.Widen(pending.OverwrittenSpans(), pending.OriginalSize())) ||
+      !ApplyPending()) {
+    return false;
+  }
+  pending.Settle();
+  return true;
+}
+
+bool Pager::Commit() {
+  const std::string journalPath = rollback_journal::PathFor(path);
+  if (!SaveOriginals(journalPath, savedPages.Unsaved(pending.OverwrittenSpans()))) {
+    // Nothing has touched the store unless pages were written early, which GiveUp puts back.
+    // The file is given up as after any I/O failure, so that the caller sees that something
+    // went wrong.
+    GiveUp();
+    Discard();
+    return false;
+  }
+  bool applied = ApplyPending() && file->Flush();
 
   // The commit point: one flushed write through the journal's own handle. Once the journal is
   // retired the change stands, whatever happens to the journal's name after; before, a valid
   // journal on disk puts the store back.
-  if (applied && !rollback_journal::Retire(*journal)) {
-    ::NoteFailure(&failure, "cannot write the journal", journalPath, journal->LastError());
+  if (applied && !rollback_journal::Retire(journal.File())) {
+    ::NoteFailure(&failure, "cannot write the journal", journalPath, journal.File().LastError());
     // Whether the retiring reached the disk cannot be told: the journal gets its header back, so
     // that it can put the store back and the store reads as before either way.
-    journal->WriteAt(0, header, rollback_journal::JournalHeaderSize);
+    journal.File().WriteAt(0, journal.Header(), rollback_journal::JournalHeaderSize);
     applied = false;
   }
   if (!applied) {
     // Put the store back now from the journal, which is still whole. If that fails too, the
     // journal stays for the next open to decide; the change is reported as not made.
-    if (rollback_journal::RollBackFrom(*journal, *file) == rollback_journal::Recovery::RolledBack &&
-        rollback_journal::Retire(*journal)) {
-      journal.reset();
-      env.DiscardFile(journalPath);
-    }
     GiveUp();
     Discard();
     return false;
   }
   // Tidying only: a retired journal left behind is removed later, by this run or the next open.
-  journal.reset();
+  journal.Close();
+  savedPages.Clear();
   if (!env.DiscardFile(journalPath)) retiredJournalLeft = true;
   pending.Clear();
   return true;

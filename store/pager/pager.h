@@ -20,6 +20,7 @@
 #include "store/pager/cached_file.h"
 #include "store/pager/failure.h"
 #include "store/pager/pending_writes.h"
+#include "store/pager/transaction_journal.h"
 
 class Pager {
  public:
@@ -39,6 +40,10 @@ class Pager {
   // when nothing is there (created then tells which). A store left half-changed by a crash is
   // rolled back first. False when the file cannot be had; then it stays closed.
   bool Open(bool readOnly, const NewStore& newStore, bool& created);
+  // How many bytes of pending pages a transaction holds in memory at most: beyond them it
+  // writes them to the file early, behind the journal (pager.cpp).
+  static constexpr uint32_t DefaultPendingLimit = 2u << 20;
+  void LimitPending(uint32_t bytes) { pendingLimit = bytes; }
   // Whether later opens read the file through a mapping of it where the system can map it
   // (the default): a pass over a large store then copies nothing, but the pages it looks at
   // count towards the process's memory while the file is open.
@@ -87,8 +92,8 @@ class Pager {
   // ok false: a change failed and the whole transaction is to be undone.
   Outcome End(bool ok);
   bool InTransaction() const { return depth > 0; }
-  // Whether the running transaction holds a change that its commit would write.
-  bool HasPendingChanges() const { return Live() && !pending.Unchanged(); }
+  // Whether the running transaction holds a change that its commit would write (or wrote early).
+  bool HasPendingChanges() const { return Live() && (journal.Published() || !pending.Unchanged()); }
 
   // The first failure of this pager's life (Happened() false while nothing has failed): the
   // file that could not be had, read, written or flushed, the journal that could not be
@@ -116,8 +121,24 @@ class Pager {
   // journal (Env::RemoveAbandonedTemporaries), at the first open for writing: while it holds the
   // store, no other run can be making a journal of it.
   void RemoveAbandonedTemporaries();
+  // Removes a retired journal that an earlier commit of this run could not remove: it would keep
+  // the next journal's name taken.
+  bool TidyRetiredJournal(const std::string& journalPath);
+  // Saves the original bytes at extents in the transaction's journal, publishing it at the first
+  // save; false (the failure noted) when that fails.
+  bool SaveOriginals(const std::string& journalPath,
+                     const std::vector<rollback_journal::Extent>& extents);
+  // Writes the pending writes and the new end to the file (not flushed).
+  bool ApplyPending();
+  // Writes the pending pages to the file before the commit, their originals saved first, and
+  // starts the pending writes afresh over it.
+  bool WriteEarly();
   bool Commit();
   void Discard();
+  // Puts the store back from the transaction's journal when one is published (the store was
+  // written before the commit), and retires and removes it; if that fails the journal stays for
+  // the next open to obey.
+  void PutBackFromJournal();
   bool Live() const { return depth > 0 && !failed; }
 
   platform::Env& env;
@@ -132,6 +153,9 @@ class Pager {
   CachedFile* windows = nullptr;
   bool mapReads = true;
   PendingWrites pending;
+  uint32_t pendingLimit = DefaultPendingLimit;
+  TransactionJournal journal;
+  SavedPages savedPages;
   uint32_t depth = 0;
   bool failed = false;
   uint64_t generation = 0;

@@ -24,13 +24,20 @@ void SkipEqualEnds(const uint8_t* a, const uint8_t* b, uint32_t& first, uint32_t
 
 void PendingWrites::Begin(uint32_t fileSize) {
   pages.clear();
-  originalSize = cutSize = size = fileSize;
+  heldPages = 0;
+  originalSize = baseSize = cutSize = size = fileSize;
 }
 
 void PendingWrites::Clear() { Begin(0); }
 
+void PendingWrites::Settle() {
+  pages.clear();
+  heldPages = 0;
+  baseSize = cutSize = size;
+}
+
 bool PendingWrites::Unchanged() const {
-  return !AnyChange() && size == originalSize && cutSize == originalSize;
+  return !AnyChange() && size == baseSize && cutSize == baseSize;
 }
 
 bool PendingWrites::AnyChange() const {
@@ -110,6 +117,7 @@ bool PendingWrites::Write(platform::File& file, uint32_t offset, const uint8_t* 
       if (pages.size() <= page) pages.resize(static_cast<size_t>(page) + 1);
       pending = fresh.get();
       pages[page] = std::move(fresh);
+      ++heldPages;
     }
     const uint64_t pageBegin = static_cast<uint64_t>(page) * PageSize;
     const uint64_t chunkEnd = std::min<uint64_t>(end, pageBegin + PageSize);
@@ -149,6 +157,8 @@ void PendingWrites::SetSize(uint32_t newSize) {
       cut->rangeCount = kept;
     }
     // Only the page the new end falls in can still be pending.
+    for (size_t page = firstGone + 1u; page < pages.size(); ++page)
+      heldPages -= pages[page] != nullptr;
     if (pages.size() > firstGone + 1u) pages.resize(firstGone + 1u);
   }
   cutSize = std::min(cutSize, newSize);

@@ -33,13 +33,21 @@ class PendingWrites {
   void Begin(uint32_t fileSize);
   void Clear();
 
-  // True when nothing has been written and the file's end never moved.
+  // True when nothing is pending: no page holds a change and the file's end never moved.
   bool Unchanged() const;
 
   // The file's size as the pending writes leave it.
   uint32_t Size() const { return size; }
   // The file's size when the transaction began.
   uint32_t OriginalSize() const { return originalSize; }
+  // The file's size as it is now: the original size, until the pending writes are written early.
+  uint32_t BaseSize() const { return baseSize; }
+  // The memory the pending pages take (their bytes).
+  uint64_t HeldBytes() const { return uint64_t{heldPages} * PageSize; }
+  // The pending writes and the new end are in the file now (written early, before the commit):
+  // the file is read as it is from here on, and what is pending starts afresh over it. The
+  // original size stays the transaction's.
+  void Settle();
   // The smallest size the file was cut to: bytes at or behind it no longer come from the file.
   uint32_t CutSize() const { return cutSize; }
 
@@ -66,7 +74,8 @@ class PendingWrites {
   std::vector<Run> Runs() const;
 
   // The parts of the original file that applying the runs changes: every run inside the cut
-  // size, and everything from the cut size to the original size. Ordered, disjoint.
+  // size, and everything from the cut size to the original size. Ordered, disjoint. (After
+  // Settle they include parts written early already.)
   std::vector<Span> OverwrittenSpans() const;
 
  private:
@@ -97,7 +106,9 @@ class PendingWrites {
 
   // By page number, as far as the highest page written; null where nothing was written.
   std::vector<std::unique_ptr<Page>> pages;
+  uint32_t heldPages = 0;  // the pages that are not null
   uint32_t originalSize = 0;
+  uint32_t baseSize = 0;
   uint32_t cutSize = 0;
   uint32_t size = 0;
 };

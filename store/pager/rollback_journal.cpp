@@ -30,6 +30,31 @@ std::unique_ptr<platform::File> Publish(platform::Env& env, const std::string& j
       [&writing](uint32_t, uint8_t* data, uint32_t n) { return writing.Next(data, n); }, error);
 }
 
+bool Append(platform::File& journal, platform::File& store, const std::vector<Extent>& spans,
+            uint32_t& end, uint64_t& seal) {
+  const SpanReader read = [&store, &spans](size_t k, uint32_t at, uint8_t* out, uint32_t n) {
+    return store.ReadAt(spans[k].offset + at, out, n);
+  };
+  uint64_t checksum = 0;
+  if (!LaterPartChecksum(read, seal, spans, checksum)) return false;
+  JournalBytes part(read, spans, checksum);
+  const uint64_t total = part.Size();
+  if (end + total > 0xFFFFFFFFu) return false;
+  std::vector<uint8_t> piece(static_cast<size_t>(std::min<uint64_t>(total, 64u << 10)));
+  for (uint64_t done = 0; done < total;) {
+    const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(piece.size(), total - done));
+    if (!part.Next(piece.data(), n) ||
+        !journal.WriteAt(static_cast<uint32_t>(end + done), piece.data(), n)) {
+      return false;
+    }
+    done += n;
+  }
+  if (!journal.Flush()) return false;
+  end = static_cast<uint32_t>(end + total);
+  seal = checksum;
+  return true;
+}
+
 bool Retire(platform::File& journal) {
   uint8_t header[JournalHeaderSize];
   RetiredHeader(header);

@@ -36,6 +36,14 @@ std::unique_ptr<platform::File> Publish(platform::Env& env, const std::string& j
                                         const std::vector<Extent>& spans,
                                         platform::OpenError& error, uint8_t* header = nullptr);
 
+// Appends a later part that saves the spans of store (their bytes as store holds them now) to
+// journal, which is end bytes long and whose last part is sealed with seal, a piece at a time,
+// and flushes it; end and seal then describe the longer journal. False when the store cannot be
+// read or the journal written or flushed: the part may then be torn, which every check of the
+// journal passes over.
+bool Append(platform::File& journal, platform::File& store, const std::vector<Extent>& spans,
+            uint32_t& end, uint64_t& seal);
+
 // Puts the saved bytes back into store, restores its size and flushes it.
 bool RollBack(platform::File& store, uint32_t originalSize, const std::vector<SavedSpan>& spans);
 

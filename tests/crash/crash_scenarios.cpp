@@ -6,6 +6,8 @@
 
 #include "store/format/service_store_format.h"
 #include "store/id_counter.h"
+#include "store/service_merge.h"
+#include "store/service_store.h"
 #include "tool/edit_commands.h"
 #include "tool/main_store.h"
 #include "tool/merge_command.h"
@@ -124,6 +126,21 @@ std::vector<Scenario> Scenarios() {
          char sourceName[] = "source.ini";
          char* argv[] = {program, command, sourceName, nullptr};
          return MergeStores(3, argv, &env) == 0;
+       }});
+  // The same merge holding at most two pages of changes: they go to the store early, again and
+  // again, behind a journal that grows by a part each time.
+  scenarios.push_back(
+      {"MERGE of 30 entries into 25, written early", merge, [](support::FaultyEnv& env) {
+         Start(env);
+         RecordStore* main =
+             service_store::MakeStore(kStorePath, false, &env, RecordStore::Reads::Windowed);
+         RecordStore* from =
+             service_store::MakeStore("source.ini", true, &env, RecordStore::Reads::Windowed);
+         main->LimitPendingWrites(2 * PendingWrites::PageSize);
+         const bool ok = main->IsOpen() && from->IsOpen() && MergeServiceStores(*main, *from, {});
+         delete main;
+         delete from;
+         return ok;
        }});
   return scenarios;
 }

@@ -58,12 +58,54 @@ TEST(RollbackJournal, RoundTripsAndRefusesEveryDamagedForm) {
     damaged[at] ^= 0x40;
     EXPECT_FALSE(rollback_journal::Decode(damaged, size, decoded)) << at;
   }
-  Bytes longer = journal;
-  longer.push_back(0);
-  EXPECT_FALSE(rollback_journal::Decode(longer, size, decoded));
   // A span outside the old size cannot be the store's.
   EXPECT_FALSE(
       rollback_journal::Decode(rollback_journal::Encode(10, {{8, {1, 2, 3}}}), size, decoded));
+}
+
+TEST(RollbackJournal, LaterPartsCountUpToTheFirstThatIsNotWholeAndSealed) {
+  const std::vector<std::vector<SavedSpan>> parts = {
+      {{16, {1, 2, 3}}}, {{100, {4, 5}}, {200, {}}}, {{300, {6}}}};
+  const Bytes journal = rollback_journal::EncodeParts(500, parts);
+  const size_t firstEnd = rollback_journal::Encode(500, parts[0]).size();
+  const size_t secondEnd = rollback_journal::EncodeParts(500, {parts[0], parts[1]}).size();
+  uint32_t size = 0;
+  std::vector<SavedSpan> decoded;
+  // Put back last part first.
+  ASSERT_TRUE(rollback_journal::Decode(journal, size, decoded));
+  EXPECT_EQ(size, 500u);
+  ASSERT_EQ(decoded.size(), 4u);
+  EXPECT_EQ(decoded[0].offset, 300u);
+  EXPECT_EQ(decoded[1].offset, 100u);
+  EXPECT_EQ(decoded[3].offset, 16u);
+  auto partsKept = [&](const Bytes& bytes) -> int {
+    if (!rollback_journal::Decode(bytes, size, decoded)) return 0;
+    int count = 0;
+    for (const SavedSpan& span : decoded)
+      count += span.offset == 16 || span.offset == 100 || span.offset == 300;
+    return count;
+  };
+  // A crash while a later part was written leaves it torn: the journal ends before it. Anything
+  // after the first part is taken only as far as it is whole.
+  for (size_t cut = firstEnd; cut <= journal.size(); ++cut) {
+    const int expected = cut < secondEnd ? 1 : cut < journal.size() ? 2 : 3;
+    EXPECT_EQ(partsKept(Bytes(journal.begin(), journal.begin() + cut)), expected) << cut;
+  }
+  for (size_t at = 0; at < journal.size(); ++at) {
+    Bytes damaged = journal;
+    damaged[at] ^= 0x40;
+    const int expected = at < firstEnd ? 0 : at < secondEnd ? 1 : 2;
+    EXPECT_EQ(partsKept(damaged), expected) << at;
+  }
+  // A later part sealed after another part than the one it follows is not the journal's.
+  Bytes foreign = rollback_journal::EncodeParts(500, {{{16, {9, 9, 9}}}, parts[1]});
+  Bytes spliced = rollback_journal::Encode(500, parts[0]);
+  spliced.insert(spliced.end(), foreign.begin() + static_cast<std::ptrdiff_t>(firstEnd),
+                 foreign.end());
+  EXPECT_EQ(partsKept(spliced), 1);
+  Bytes longer = journal;
+  longer.push_back(0);
+  EXPECT_EQ(partsKept(longer), 3);
 }
 
 TEST(RollbackJournal, RollBackRestoresBytesAndSize) {
