@@ -1,38 +1,33 @@
-// NameMap: the first record id of every connection name, looked up by the name's bytes. A merge
-// asks it once for every source record, so it is one flat table over one array of name bytes.
+// NameMap: the first record id of every connection name of a store, looked up by the name's
+// bytes. A merge asks it once for every source record. It keeps no names, only a hash of each
+// beside its id (eight bytes a record, sorted once), so that the map of a large store stays
+// small; the records it points to are asked whether they hold the name.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "store/format/store_format.h"
 
 class NameMap {
  public:
-  // Keeps id for name unless the name has one already. Names are records' bytes, so each is
-  // shorter than 4 GiB, and so are all of them together.
+  // Notes id under name; ids are inserted in the order whose first holder of a name wins.
   void Insert(const uint8_t* name, size_t length, RecordId id);
-  // The id kept for name; false when it has none.
-  bool Find(const uint8_t* name, size_t length, RecordId& id) const;
+  // Makes the map ready for Find, after the last Insert.
+  void Seal();
+  // The first id inserted whose record holds name, as hasName tells of each id noted under the
+  // name's hash; false when there is none, or hasName failed (failed then says so).
+  bool Find(const uint8_t* name, size_t length, const std::function<int(RecordId)>& hasName,
+            RecordId& id, bool& failed) const;
 
  private:
-  // Sixteen bytes, so that the table of a large store stays small. length is NoName in a slot
-  // that holds nothing.
-  struct Slot {
-    uint32_t hash = 0;
-    uint32_t offset = 0;  // into names
-    uint32_t length = NoName;
-    RecordId id = 0;
+  struct Entry {
+    uint32_t hash;
+    RecordId id;
   };
-  static constexpr uint32_t NoName = 0xFFFFFFFFu;
-
   static uint32_t Hash(const uint8_t* name, size_t length);
-  // The slot holding name, or the empty slot where it would go.
-  size_t SlotFor(const uint8_t* name, size_t length, uint32_t hash) const;
-  void Grow();
 
-  std::vector<Slot> slots;
-  std::vector<uint8_t> names;
-  size_t count = 0;
+  std::vector<Entry> entries;  // by hash once sealed; in insertion order among equal hashes
 };

@@ -1,7 +1,9 @@
 // The merge of one service store into another, and the paths of its two argument forms.
 #include "store/service_merge.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "platform/path.h"
 #include "store/format/service_entry.h"
@@ -9,15 +11,13 @@
 
 namespace {
 
-// Where the connection name begins in the service entry layout.
-
 // Copies every source record into main, inside main's open transaction. False when either
 // store could not be read through or a record could not be stored.
 bool MergeRecords(RecordStore& main, RecordStore& source,
                   const std::function<void(const MergeStep&)>& onStep) {
-  // The main store is read once, before the first source record, into the first id of every
-  // name in chain order: a record that this merge adds is never matched by a later source
-  // record, and a replaced record keeps its name, so the map stays true throughout.
+  // The main store is read once, before the first source record, into the ids of its names in
+  // chain order: a record that this merge adds is never matched by a later source record, and a
+  // replaced record keeps its name, so the map stays true throughout.
   NameMap mainByName;
   const int readMain = main.ForEachRecord([&](RecordId id, const uint8_t* data, uint32_t length) {
     const uint8_t* name;
@@ -26,15 +26,32 @@ bool MergeRecords(RecordStore& main, RecordStore& source,
     return true;
   });
   if (!readMain || !main.IsOpen()) return false;
+  mainByName.Seal();
+
+  // Whether the main record of id holds name: its bytes up to the name field's end, the NUL
+  // that ends the name included, are read. -1 when they cannot be.
+  std::vector<uint8_t> head;
+  const uint8_t* name = nullptr;
+  size_t nameLength = 0;
+  const auto holdsName = [&](RecordId id) {
+    head.resize(service_entry::ServiceConnNameOffset + nameLength + 1);
+    uint32_t length = static_cast<uint32_t>(head.size());
+    if (!main.Read(id, head.data(), length)) return -1;
+    return HasConnName(head.data(), std::min<size_t>(length, head.size()), name, nameLength) ? 1
+                                                                                             : 0;
+  };
 
   bool stored = true;
   const int readSource =
       source.ForEachRecord([&](RecordId sourceId, const uint8_t* data, uint32_t length) {
-        const uint8_t* name;
-        size_t nameLength;
         RecordId match = FreeId;
+        bool failed = false;
         const bool named = StoredConnName(data, length, name, nameLength) &&
-                           mainByName.Find(name, nameLength, match);
+                           mainByName.Find(name, nameLength, holdsName, match, failed);
+        if (failed) {
+          stored = false;
+          return false;
+        }
         RecordId mainId = match;
         if (named) {
           stored = main.Update(match, data, length) != 0;

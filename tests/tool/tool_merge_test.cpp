@@ -204,6 +204,41 @@ TEST_F(MergeTest, MatchesOnlyTheRecordsThatWereThereBefore) {
   EXPECT_EQ(c2s, 1);
 }
 
+// A name matches only the same name: not one that it starts or that starts it, whether a NUL ends
+// it or the record does.
+TEST_F(MergeTest, ANameMatchesOnlyTheSameNameWhereverItEnds) {
+  const Bytes alpNoNul = Named("alp", 11);
+  const Bytes alpha = Named("alpha", 60);
+  const Bytes alphabet = Named("alphabet", 60);
+  {
+    StoreWriter main(PathOf("svcmgr.ini"));
+    ASSERT_TRUE(main.IsOpen());
+    ASSERT_TRUE(main.Put(11, alpNoNul));
+    ASSERT_TRUE(main.Put(12, alpha));
+    ASSERT_TRUE(main.Put(13, alphabet));
+  }
+  const Bytes newAlpha = Named("alpha", 40);
+  const Bytes newAlp = Named("alp", 30);
+  const Bytes alphab = Named("alphab", 14);
+  {
+    StoreWriter source(PathOf("source.ini"));
+    ASSERT_TRUE(source.IsOpen());
+    ASSERT_TRUE(source.Put(1, newAlpha));
+    ASSERT_TRUE(source.Put(2, newAlp));
+    ASSERT_TRUE(source.Put(3, alphab));
+  }
+  EXPECT_EQ(RunTool({"MERGE", "source.ini"}).status, 0);
+  const std::vector<Record> records = RecordsOf(MainStore());
+  ASSERT_EQ(records.size(), 4u);
+  ASSERT_NE(Find(records, 11), nullptr);
+  EXPECT_EQ(Find(records, 11)->data, newAlp);
+  EXPECT_EQ(Find(records, 12)->data, newAlpha);
+  EXPECT_EQ(Find(records, 13)->data, alphabet);
+  int alphabs = 0;
+  for (const Record& r : records) alphabs += r.data == alphab;
+  EXPECT_EQ(alphabs, 1);
+}
+
 // A source whose index claims a record far longer than the file: it cannot be read, so it is
 // passed over (without asking for the memory it claims) and the others are merged.
 // A merge is one transaction: a source record that cannot be read (its entry claims far more

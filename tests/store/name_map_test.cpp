@@ -1,0 +1,52 @@
+// The merge's map from connection names to the first main-store record of each: it keeps hashes
+// only, so every answer is a record that said it holds the name, the first of them inserted.
+#include "store/name_map.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+namespace {
+
+const uint8_t* Bytes(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
+
+TEST(NameMap, AnswersTheFirstInsertedRecordThatHoldsTheName) {
+  // Record 7 holds "beta" as well as 3; 9 is under "alpha"'s hash as if its name collided.
+  std::map<RecordId, std::string> names = {{1, "alpha"}, {3, "beta"}, {5, ""}, {7, "beta"}};
+  NameMap map;
+  for (const auto& [id, name] : names) map.Insert(Bytes(name), name.size(), id);
+  map.Insert(Bytes(std::string("alpha")), 5, 9);
+  map.Seal();
+  std::vector<RecordId> asked;
+  const auto holds = [&](const std::string& name) {
+    return [&, name](RecordId id) {
+      asked.push_back(id);
+      return id == 9 || names[id] == name ? 1 : 0;
+    };
+  };
+  RecordId id = 0;
+  bool failed = true;
+  ASSERT_TRUE(map.Find(Bytes(std::string("beta")), 4, holds("beta"), id, failed));
+  EXPECT_EQ(id, 3u);
+  EXPECT_FALSE(failed);
+  ASSERT_TRUE(map.Find(Bytes(std::string("")), 0, holds(""), id, failed));
+  EXPECT_EQ(id, 5u);
+  EXPECT_FALSE(map.Find(Bytes(std::string("gamma")), 5, holds("gamma"), id, failed));
+  EXPECT_FALSE(failed);
+
+  // A record under the name's hash that holds another name is passed over: the next one
+  // inserted under it is asked.
+  names[1] = "other";
+  asked.clear();
+  ASSERT_TRUE(map.Find(Bytes(std::string("alpha")), 5, holds("alpha"), id, failed));
+  EXPECT_EQ(id, 9u);
+  EXPECT_EQ(asked, (std::vector<RecordId>{1, 9}));
+
+  // A record that cannot be read fails the lookup.
+  EXPECT_FALSE(map.Find(
+      Bytes(std::string("beta")), 4, [](RecordId) { return -1; }, id, failed));
+  EXPECT_TRUE(failed);
+}
+
+}  // namespace
