@@ -168,8 +168,9 @@ bool RecordStore::CompactSinceMark(uint32_t fileSize) {
   }
 
   // The records' part of the result, as runs of records still in place and single added ones.
-  // Only what lands elsewhere than it stands is noted: a run that keeps its place costs nothing.
-  std::vector<std::pair<uint64_t, IndexEntry>>& moved = compactionMoved;
+  // Only what lands elsewhere than it stands is noted, a run at a time: a run that keeps its
+  // place costs nothing, and one that moves costs the same whatever its length.
+  std::vector<CompactionMove>& moved = compactionMoved;
   moved.clear();
   uint64_t out = 0;
   const IndexEntry* last = nullptr;
@@ -177,15 +178,20 @@ bool RecordStore::CompactSinceMark(uint32_t fileSize) {
   auto keep = [&](uint64_t from, uint64_t to) {
     if (from == to) return;
     if (last && !ordered(*last, now[from])) exact = false;
-    if (out != from) {
-      for (uint64_t p = from; p < to; ++p) moved.emplace_back(out + (p - from), now[p]);
-    }
+    if (out != from) moved.push_back(CompactionMove{out, from, to - from, false});
     out += to - from;
     last = &now[to - 1];
   };
-  auto add = [&](const IndexEntry& e) {
+  auto add = [&](uint64_t k) {
+    const IndexEntry& e = added[k];
     if (last && !ordered(*last, e)) exact = false;
-    moved.emplace_back(out++, e);
+    if (!moved.empty() && moved.back().fromAdded && moved.back().at + moved.back().count == out &&
+        moved.back().from + moved.back().count == k) {
+      ++moved.back().count;
+    } else {
+      moved.push_back(CompactionMove{out, k, 1, true});
+    }
+    ++out;
     last = &e;
   };
   uint64_t a = 0;
@@ -198,7 +204,7 @@ bool RecordStore::CompactSinceMark(uint32_t fileSize) {
                            now.begin() + static_cast<std::ptrdiff_t>(end), added[a], before) -
           now.begin());
       keep(p, k);
-      add(added[a++]);
+      add(a++);
       p = k;
     }
     keep(p, end);
@@ -208,7 +214,7 @@ bool RecordStore::CompactSinceMark(uint32_t fileSize) {
       ++p;
     }
   }
-  while (a < added.size()) add(added[a++]);
+  while (a < added.size()) add(a++);
   if (!exact || out + tail.size() != n) return false;
 
   MergeAndTrim(tail.data(), tail.size(), fileSize, pager);
@@ -220,23 +226,31 @@ bool RecordStore::CompactSinceMark(uint32_t fileSize) {
   std::vector<IndexEntry>& written = compactionEntries;
   written.clear();
   std::vector<IndexEntry> result(E);
+  // Where the result's next moved entry lands: run m, its entry within.
   uint64_t m = 0;
+  uint64_t within = 0;
+  auto nextMoved = [&] { return m < moved.size() ? moved[m].at + within : UINT64_MAX; };
   for (uint64_t k = 0; k < blocks;) {
     const uint64_t first = k * E;
-    if (first + E <= out && (m == moved.size() || moved[m].first >= first + E)) {
+    if (first + E <= out && nextMoved() >= first + E) {
       // Nothing lands in this block: on to the next block something lands in, or the tail.
-      k = m < moved.size() ? std::max(k + 1, moved[m].first / E) : std::max(k + 1, out / E);
+      k = m < moved.size() ? std::max(k + 1, nextMoved() / E) : std::max(k + 1, out / E);
       if (k * E > out) k = out / E;
       continue;
     }
-    for (uint32_t i = 0; i < E; ++i) {
-      const uint64_t p = first + i;
+    for (uint32_t slot = 0; slot < E; ++slot) {
+      const uint64_t p = first + slot;
       if (p >= out) {
-        result[i] = tail[p - out];
-      } else if (m < moved.size() && moved[m].first == p) {
-        result[i] = moved[m++].second;
+        result[slot] = tail[p - out];
+      } else if (nextMoved() == p) {
+        const CompactionMove& run = moved[m];
+        result[slot] = run.fromAdded ? added[run.from + within] : now[run.from + within];
+        if (++within == run.count) {
+          ++m;
+          within = 0;
+        }
       } else {
-        result[i] = now[p];
+        result[slot] = now[p];
       }
     }
     ++k;
@@ -278,10 +292,10 @@ int RecordStore::Compact() {
   std::vector<uint32_t> readLinks;
   std::vector<IndexEntry> readEntries;
   if (!fromIndex &&
-      CopyChain(
-          [this](uint32_t offset, uint8_t* scratch) { return pager.Look(offset, blockSize, scratch); },
-          Shape(), fileSize, UINT64_MAX, readPositions, readLinks,
-          readEntries) != ChainWalk::Whole) {
+      CopyChain([this](uint32_t offset,
+                       uint8_t* scratch) { return pager.Look(offset, blockSize, scratch); },
+                Shape(), fileSize, UINT64_MAX, readPositions, readLinks,
+                readEntries) != ChainWalk::Whole) {
     // As for any scan that cannot follow the chain, the file is given up.
     CloseFile();
     EndChange(true);

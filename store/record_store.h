@@ -206,7 +206,15 @@ class RecordStore {
   std::vector<IndexEntry> compactionTail;
   std::vector<EntryIndex::Before> compactionChanges;
   std::vector<uint64_t> compactionChanged;
-  std::vector<std::pair<uint64_t, IndexEntry>> compactionMoved;
+  // A run of count entries that land at position at of the result: the entries from position
+  // from of the chain, or (fromAdded) from index from of the added ones.
+  struct CompactionMove {
+    uint64_t at;
+    uint64_t from;
+    uint64_t count;
+    bool fromAdded;
+  };
+  std::vector<CompactionMove> compactionMoved;
   // Blocks loaded since the scan began at the first block, to tell a loop from a long chain.
   uint64_t scanSteps = 0;
   uint64_t scanLimit = 0;

@@ -68,6 +68,10 @@ void EntryIndex::TakeCompacted(uint64_t kept, const std::vector<uint32_t>& links
 
 void EntryIndex::TakeCompactedBlocks(const std::vector<uint64_t>& changedBlocks,
                                      const std::vector<IndexEntry>& blockEntries) {
+  // The compaction's own changes are none since its mark, which follows them (MarkCompacted):
+  // noting them would only fill memory.
+  marked = false;
+  changedSinceMark.clear();
   for (uint64_t k : changedBlocks) {
     for (uint32_t slot = 0; slot < entriesPerBlock; ++slot) Remove(k * entriesPerBlock + slot);
   }

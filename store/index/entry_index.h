@@ -37,7 +37,8 @@ class EntryIndex {
                      const std::vector<IndexEntry>& chainEntries,
                      const std::vector<uint64_t>& changedBlocks);
   // The same for a compaction that kept every block and link: blockEntries holds the entries of
-  // the changed blocks, one block after the other in their order.
+  // the changed blocks, one block after the other in their order. The mark is dropped: the
+  // compaction marks what it leaves (MarkCompacted) next.
   void TakeCompactedBlocks(const std::vector<uint64_t>& changedBlocks,
                            const std::vector<IndexEntry>& blockEntries);
 
