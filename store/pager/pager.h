@@ -42,7 +42,7 @@ class Pager {
   bool Open(bool readOnly, const NewStore& newStore, bool& created);
   // How many bytes of pending pages a transaction holds in memory at most: beyond them it
   // writes them to the file early, behind the journal (pager.cpp).
-  static constexpr uint32_t DefaultPendingLimit = 2u << 20;
+  static constexpr uint32_t DefaultPendingLimit = 1u << 20;
   void LimitPending(uint32_t bytes) { pendingLimit = bytes; }
   // Whether later opens read the file through a mapping of it where the system can map it
   // (the default): a pass over a large store then copies nothing, but the pages it looks at
