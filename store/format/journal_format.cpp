@@ -340,22 +340,12 @@ JournalCheck CheckJournal(const JournalReader& read, uint32_t size, uint32_t& or
   const uint32_t oldSize = LoadU32(header + 8);
   std::vector<Part> parts{Part{JournalHeaderSize, LoadU32(header + 12), 0}};
   // The first part must be whole: it was published whole before the store was touched.
-  switch (WalkHeads(read, size, JournalHeaderSize, parts[0].count, oldSize, parts[0].end)) {
-    case PartCheck::Whole:
-      break;
-    case PartCheck::NotWhole:
-      return JournalCheck::NotAJournal;
-    case PartCheck::Unreadable:
-      return JournalCheck::Unreadable;
+  PartCheck first = WalkHeads(read, size, JournalHeaderSize, parts[0].count, oldSize, parts[0].end);
+  if (first == PartCheck::Whole) {
+    first = CheckSeal(read, 0, parts[0].end, header, JournalHeaderSize, true, 0);
   }
-  switch (CheckSeal(read, 0, parts[0].end, header, JournalHeaderSize, true, 0)) {
-    case PartCheck::Whole:
-      break;
-    case PartCheck::NotWhole:
-      return JournalCheck::NotAJournal;
-    case PartCheck::Unreadable:
-      return JournalCheck::Unreadable;
-  }
+  if (first == PartCheck::Unreadable) return JournalCheck::Unreadable;
+  if (first == PartCheck::NotWhole) return JournalCheck::NotAJournal;
   // Later parts count up to the first that is not whole and sealed.
   uint64_t previous = SealOf(header, true);
   for (uint32_t at = parts.back().end; size - at >= LaterPartHeaderSize;) {

@@ -50,6 +50,16 @@ bool Transaction(TestStore& store) {
   return store.CommitTransaction() != 0;
 }
 
+// Begins a transaction that holds a page at most and grows every other record in it.
+void RewriteEveryOtherRecordEarly(TestStore& store) {
+  store.LimitPendingWrites(PendingWrites::PageSize);
+  ASSERT_TRUE(store.BeginTransaction());
+  for (uint32_t id = 2; id <= 300; id += 2) {
+    const Bytes data = Record(id + 2000, 120);
+    ASSERT_NE(store.Update(id, data.data(), static_cast<uint32_t>(data.size())), 0);
+  }
+}
+
 struct Outcome {
   Bytes store;
   uint64_t flushes = 0;
@@ -89,12 +99,7 @@ TEST(EarlyWrites, AnUndoneTransactionThatWroteEarlyLeavesTheStoreAsBefore) {
   const Bytes before = env.Contents(kPath);
   {
     TestStore store(env);
-    store.LimitPendingWrites(PendingWrites::PageSize);
-    ASSERT_TRUE(store.BeginTransaction());
-    for (uint32_t id = 2; id <= 300; id += 2) {
-      const Bytes data = Record(id + 2000, 120);
-      ASSERT_NE(store.Update(id, data.data(), static_cast<uint32_t>(data.size())), 0);
-    }
+    ASSERT_NO_FATAL_FAILURE(RewriteEveryOtherRecordEarly(store));
     // Written early by now: the store itself is no longer as before.
     EXPECT_TRUE(env.Exists(kJournal));
     EXPECT_NE(env.Contents(kPath), before);
@@ -119,12 +124,7 @@ TEST(EarlyWrites, AJournalLeftAfterWritingEarlyPutsTheStoreBackAtTheNextOpen) {
   Bytes journal;
   {
     TestStore store(env);
-    store.LimitPendingWrites(PendingWrites::PageSize);
-    ASSERT_TRUE(store.BeginTransaction());
-    for (uint32_t id = 2; id <= 300; id += 2) {
-      const Bytes data = Record(id + 2000, 120);
-      ASSERT_NE(store.Update(id, data.data(), static_cast<uint32_t>(data.size())), 0);
-    }
+    ASSERT_NO_FATAL_FAILURE(RewriteEveryOtherRecordEarly(store));
     journal = env.DurableContents(kJournal);
     support::FaultyEnv after;
     after.SetContents(kPath, env.Contents(kPath));
