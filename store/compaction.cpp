@@ -223,8 +223,6 @@ bool RecordStore::CompactSinceMark(uint32_t fileSize) {
   const std::vector<uint32_t>& positions = chain.BlockOffsets();
   const std::vector<uint32_t>& links = chain.BlockNexts();
   std::vector<uint64_t> changedBlocks;
-  std::vector<IndexEntry>& written = compactionEntries;
-  written.clear();
   std::vector<IndexEntry> result(E);
   // Where the result's next moved entry lands: run m, its entry within.
   uint64_t m = 0;
@@ -260,12 +258,24 @@ bool RecordStore::CompactSinceMark(uint32_t fileSize) {
     loadedBlockOffset = positions[k - 1];
     WriteCachedBlock();
     changedBlocks.push_back(k - 1);
-    written.insert(written.end(), result.begin(), result.end());
   }
   loadedBlockOffset = 0;
   if (pager.IsOpen()) {
-    index.TakeCompactedBlocks(changedBlocks, written);
-    index.MarkCompacted(out);
+    // The index takes the changed blocks from the pager, where they were just written: kept
+    // aside as well, they would be a second copy of most of a large chain.
+    std::vector<uint8_t> scratch(blockSize);
+    const bool took =
+        index.TakeCompactedBlocks(changedBlocks, [&](uint64_t k, IndexEntry* entries) {
+          const uint8_t* bytes = pager.Look(positions[k], blockSize, scratch.data());
+          if (!bytes) return false;
+          for (uint32_t slot = 0; slot < E; ++slot) entries[slot] = EntryOf(bytes, slot);
+          return true;
+        });
+    if (took) {
+      index.MarkCompacted(out);
+    } else {
+      CloseFile();
+    }
   }
   return true;
 }

@@ -71,9 +71,9 @@ class ChainIndex {
   void TakeCompacted(uint64_t kept, const std::vector<uint32_t>& links,
                      const std::vector<IndexEntry>& chainEntries,
                      const std::vector<uint64_t>& changedBlocks);
-  void TakeCompactedBlocks(const std::vector<uint64_t>& changedBlocks,
-                           const std::vector<IndexEntry>& blockEntries) {
-    index.TakeCompactedBlocks(changedBlocks, blockEntries);
+  bool TakeCompactedBlocks(const std::vector<uint64_t>& changedBlocks,
+                           const std::function<bool(uint64_t k, IndexEntry* out)>& entriesOf) {
+    return index.TakeCompactedBlocks(changedBlocks, entriesOf);
   }
   // The mark of a compaction (EntryIndex::MarkCompacted); only while Holds().
   void MarkCompacted(uint64_t leadingRecords) { index.MarkCompacted(leadingRecords); }

@@ -66,21 +66,26 @@ void EntryIndex::TakeCompacted(uint64_t kept, const std::vector<uint32_t>& links
   for (uint64_t k : changedBlocks) RefreshBlock(k);
 }
 
-void EntryIndex::TakeCompactedBlocks(const std::vector<uint64_t>& changedBlocks,
-                                     const std::vector<IndexEntry>& blockEntries) {
+bool EntryIndex::TakeCompactedBlocks(
+    const std::vector<uint64_t>& changedBlocks,
+    const std::function<bool(uint64_t k, IndexEntry* out)>& entriesOf) {
   // The compaction's own changes are none since its mark, which follows them (MarkCompacted):
   // noting them would only fill memory.
   marked = false;
   changedSinceMark.clear();
+  // Every old entry goes before any new one comes in: an id moves between blocks.
   for (uint64_t k : changedBlocks) {
     for (uint32_t slot = 0; slot < entriesPerBlock; ++slot) Remove(k * entriesPerBlock + slot);
   }
-  for (uint64_t i = 0; i < changedBlocks.size(); ++i) {
+  std::vector<IndexEntry> block(entriesPerBlock);
+  for (uint64_t k : changedBlocks) {
+    if (!entriesOf(k, block.data())) return false;
     for (uint32_t slot = 0; slot < entriesPerBlock; ++slot) {
-      Insert(changedBlocks[i] * entriesPerBlock + slot, blockEntries[i * entriesPerBlock + slot]);
+      Insert(k * entriesPerBlock + slot, block[slot]);
     }
   }
   for (uint64_t k : changedBlocks) RefreshBlock(k);
+  return true;
 }
 
 void EntryIndex::SortByOffset() {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -36,11 +37,13 @@ class EntryIndex {
   void TakeCompacted(uint64_t kept, const std::vector<uint32_t>& links,
                      const std::vector<IndexEntry>& chainEntries,
                      const std::vector<uint64_t>& changedBlocks);
-  // The same for a compaction that kept every block and link: blockEntries holds the entries of
-  // the changed blocks, one block after the other in their order. The mark is dropped: the
-  // compaction marks what it leaves (MarkCompacted) next.
-  void TakeCompactedBlocks(const std::vector<uint64_t>& changedBlocks,
-                           const std::vector<IndexEntry>& blockEntries);
+  // The same for a compaction that kept every block and link: entriesOf fills out with the
+  // entries block k of changedBlocks holds now (entriesPerBlock of them), read back from where
+  // they were written rather than held twice; false when it cannot, and then this is false too,
+  // the index half taken in (the pager gives the file up then, which makes it be built again).
+  // The mark is dropped: the compaction marks what it leaves (MarkCompacted) next.
+  bool TakeCompactedBlocks(const std::vector<uint64_t>& changedBlocks,
+                           const std::function<bool(uint64_t k, IndexEntry* out)>& entriesOf);
 
   // The mark of a compaction: the caller says that the chain is now as a compaction left it
   // (its records first, in order); from then on the index notes what each entry held at the

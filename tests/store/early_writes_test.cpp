@@ -93,6 +93,56 @@ TEST(EarlyWrites, ATransactionWrittenEarlyLeavesTheBytesOfOneHeldWhole) {
   }
 }
 
+// The store bytes as an open for writing leaves them.
+Bytes Reopened(const Bytes& store) {
+  support::FaultyEnv env;
+  env.SetContents(kPath, store);
+  { TestStore reopened(env); }
+  return env.Contents(kPath);
+}
+
+TEST(EarlyWrites, AFailedCallAnywhereLeavesTheStoreAsBeforeOrAsDone) {
+  // Fails each call of the transaction in turn, with a limit that writes early in the middle of
+  // the compaction too: whatever fails, the store reads as before (the next open puts back what
+  // the run could not) or, if the run said so, as done.
+  // The next open compacts what the transaction left.
+  const Bytes done = Reopened(RunWithLimit(Pager::DefaultPendingLimit).store);
+  support::FaultyEnv probe;
+  Fill(probe);
+  const Bytes before = Reopened(probe.Contents(kPath));
+  probe.ResetCounters();
+  {
+    TestStore store(probe);
+    store.LimitPendingWrites(3 * PendingWrites::PageSize);
+    ASSERT_TRUE(Transaction(store));
+  }
+  const support::FaultyEnv::Counters calls = probe.counters();
+  const std::pair<support::FaultyEnv::Op, uint64_t> sweeps[] = {
+      {support::FaultyEnv::Op::Read, calls.reads},
+      {support::FaultyEnv::Op::Write, calls.writes},
+      {support::FaultyEnv::Op::Flush, calls.flushes},
+      {support::FaultyEnv::Op::SetEnd, calls.setEnds},
+      {support::FaultyEnv::Op::Create, calls.creates}};
+  for (const auto& [op, count] : sweeps) {
+    for (uint64_t n = 1; n <= count; ++n) {
+      support::FaultyEnv env;
+      Fill(env);
+      bool ok = false;
+      {
+        TestStore store(env);
+        store.LimitPendingWrites(3 * PendingWrites::PageSize);
+        env.FailNth(op, n);
+        ok = Transaction(store);
+        env.ClearFaults();
+      }
+      { TestStore reopened(env); }
+      EXPECT_EQ(env.Contents(kPath), ok ? done : before)
+          << "call " << n << " of kind " << static_cast<int>(op) << (ok ? " (done)" : "");
+      EXPECT_FALSE(env.Exists(kJournal)) << n;
+    }
+  }
+}
+
 TEST(EarlyWrites, AnUndoneTransactionThatWroteEarlyLeavesTheStoreAsBefore) {
   support::FaultyEnv env;
   Fill(env);
