@@ -381,13 +381,13 @@ uint64_t Slot(RecordId id, uint64_t mask) {
 
 void EntryIndex::ClearIds(uint64_t expected) {
   uint64_t buckets = 16;
-  while (3 * buckets < 4 * expected) buckets *= 2;
+  while (7 * buckets < 8 * expected) buckets *= 2;
   recordAt.assign(buckets, IdBucket{FreeId, 0});
   recordCount = 0;
 }
 
 bool EntryIndex::InsertId(RecordId id, uint64_t position) {
-  if (4 * (recordCount + 1) > 3 * recordAt.size()) {
+  if (8 * (recordCount + 1) > 7 * recordAt.size()) {
     std::vector<IdBucket> old;
     old.swap(recordAt);
     ClearIds(recordCount + 1);
