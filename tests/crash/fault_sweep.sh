@@ -5,26 +5,31 @@
 # run the printed line must agree with the store, the next run (a usage run, which recovers and
 # compacts) must work, and no journal or temporary file may be left after it.
 #
-#   fault_sweep.sh --tool PROGRAM [--wine WINE-RUN] --work DIR [--jobs N]
+#   fault_sweep.sh --tool PROGRAM --inspect COMPANION [--wine WINE-RUN] --work DIR [--jobs N]
+#
+# The companion (of the same build) makes the stores of the large merge from dumps.
 #
 # With --wine the program is the Windows build, run through that wrapper; a Wine server must be
 # running already (it stays outside the trace). Exits 77 (skipped) where strace is missing or
 # cannot trace here. Prints one line per bad run and a summary line.
 set -uo pipefail
 
-tool="" wine="" work="" jobs=4
+tool="" inspect="" wine="" work="" jobs=4
 while [ $# -gt 0 ]; do
   case "$1" in
     --tool) tool="$2"; shift 2 ;;
+    --inspect) inspect="$2"; shift 2 ;;
     --wine) wine="$2"; shift 2 ;;
     --work) work="$2"; shift 2 ;;
     --jobs) jobs="$2"; shift 2 ;;
     *) echo "fault_sweep: unknown argument $1" >&2; exit 2 ;;
   esac
 done
-[ -n "$tool" ] && [ -n "$work" ] || { echo "fault_sweep: --tool and --work are needed" >&2; exit 2; }
+[ -n "$tool" ] && [ -n "$inspect" ] && [ -n "$work" ] ||
+  { echo "fault_sweep: --tool, --inspect and --work are needed" >&2; exit 2; }
 # The runs happen in directories of their own: the programs are named by absolute paths.
 tool="$(cd "$(dirname "$tool")" && pwd)/$(basename "$tool")"
+inspect="$(cd "$(dirname "$inspect")" && pwd)/$(basename "$inspect")"
 [ -z "$wine" ] || wine="$(cd "$(dirname "$wine")" && pwd)/$(basename "$wine")"
 
 if ! command -v strace >/dev/null || ! strace -f -qq -o /dev/null true 2>/dev/null; then
@@ -48,6 +53,7 @@ else
 fi
 # Every run is bounded: a store that stays held is waited for 5 seconds, then the run fails.
 run_tool() { timeout 60 "${launch[@]}" "$@"; }
+run_inspect() { timeout 60 ${wine:+"$wine"} "$inspect" "$@"; }
 
 rm -rf "$work" && mkdir -p "$work" || exit 1
 work="$(cd "$work" && pwd)"
@@ -84,9 +90,9 @@ END {
     }
   }
   if (mode == "ids") { print ids; exit }
-  line = ""
-  for (i = 0; i < n; i++) line = line b[i] " "
-  print line
+  # Byte by byte: one line built of a large store's bytes would take time square in its size.
+  for (i = 0; i < n; i++) printf "%s ", b[i]
+  print ""
 }
 EOF
 
@@ -105,7 +111,9 @@ add_case() {  # NAME STORE-SUBDIR OK-LINE FAIL-LINES ARGS...
   shift 4
   case_args[$name]="$*"
 }
-cases=(add_new add_create delete change add_after_delete merge_file merge_directory)
+cases=(add_new add_create delete change add_after_delete merge_file merge_directory merge_early)
+# Cases whose calls are too many to sweep all: only the calls that change a file are swept.
+declare -A case_changes_only=([merge_early]=1)
 
 make_fixtures() {
   local f="$work/fixtures"
@@ -138,6 +146,35 @@ make_fixtures() {
   for n in alpha beta; do fixture_run "$f/merge_directory/data" ADD $(entry $n); done
   cp "$src/svcmgr.ini" "$f/merge_directory/data/source.ini"
   add_case merge_directory data "" "Bad INI files|Merge unsuccessful." MERGE source.ini data
+
+  # A merge of more changes than the program holds in memory (1 MiB): they go to the store
+  # before the commit, behind a journal that grows by a part each time. 300 entries, 6,000 in the
+  # source, the first 300 of the same names (three compactions on the way).
+  mkdir -p "$f/merge_early" "$f/template"
+  fixture_run "$f/template" ADD 1 1 svc00000 g.exe s.exe x.dll 1 2 3
+  local template
+  template="$(cd "$f/template" && run_inspect dump svcmgr.ini | tr -d '\r' | awk 'NR == 2 { print $3 }')"
+  dump_of 300 "$template" >"$work/main.dump"
+  dump_of 6000 "$template" >"$work/source.dump"
+  (cd "$f/merge_early" && run_inspect load "$work/main.dump" svcmgr.ini &&
+     run_inspect load "$work/source.dump" source.ini) >/dev/null 2>&1 ||
+    { echo "fault_sweep: the large merge's stores could not be made"; return 1; }
+  add_case merge_early . "" "Bad INI files|Merge unsuccessful." MERGE source.ini
+}
+
+# A dump of N service entries named svc00001... (tarvenix-inspect dump's form), ids 1 to N, each
+# the bytes of TEMPLATE (the entry of svc00000, in hex) with its name changed.
+dump_of() {  # N TEMPLATE
+  awk -v n="$1" -v template="$2" 'BEGIN {
+    printf "TARVENIX-DUMP 1 entries-per-block 20 records %d\n", n
+    for (c = 32; c < 127; c++) code[sprintf("%c", c)] = sprintf("%02X", c)
+    for (i = 1; i <= n; i++) {
+      name = sprintf("svc%05d", i); hex = ""
+      for (j = 1; j <= length(name); j++) hex = hex code[substr(name, j, 1)]
+      # The name field starts at byte 8.
+      printf "0x%08X 193 %s%s%s\n", i, substr(template, 1, 16), hex, substr(template, 17 + length(hex))
+    }
+  }'
 }
 
 # What a usage run (no arguments) prints first: it opens the store, recovering and compacting it.
@@ -331,7 +368,7 @@ judge_run() {  # SLOT NAME CALL ORDINAL TARGET RANK COUNTING FAULT
 }
 
 mkdir -p "$slots"
-make_fixtures
+make_fixtures || exit 1
 for name in "${cases[@]}"; do
   prepare_case "$name" || exit 1
   list_calls "$name" || exit 1
@@ -344,6 +381,9 @@ plan="$work/plan"
 : >"$plan"
 for name in "${cases[@]}"; do
   while read -r call n target rank counting; do
+    if [ -n "${case_changes_only[$name]:-}" ]; then
+      case "$call" in read|pread64|openat|close|flock|newfstatat|mmap) continue ;; esac
+    fi
     faults=("${ERRORS[@]}" KILL)
     # An injected error replaces the call, so a failed close would leave the descriptor open,
     # and with it the file's lock: no real close does that (the descriptor is gone whatever
