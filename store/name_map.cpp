@@ -18,8 +18,17 @@ void NameMap::Insert(const uint8_t* name, size_t length, RecordId id) {
 
 void NameMap::Seal() {
   entries.shrink_to_fit();
-  std::stable_sort(entries.begin(), entries.end(),
-                   [](const Entry& a, const Entry& b) { return a.hash < b.hash; });
+  // By hash, keeping the order of insertion among equal ones: two passes of a radix sort, by the
+  // low half of the hash and then by the high half, each stable.
+  std::vector<Entry> sorted(entries.size());
+  std::vector<uint32_t> starts(65536 + 1);
+  for (int shift : {0, 16}) {
+    std::fill(starts.begin(), starts.end(), 0);
+    for (const Entry& entry : entries) ++starts[((entry.hash >> shift) & 0xFFFF) + 1];
+    for (size_t digit = 1; digit < starts.size(); ++digit) starts[digit] += starts[digit - 1];
+    for (const Entry& entry : entries) sorted[starts[(entry.hash >> shift) & 0xFFFF]++] = entry;
+    entries.swap(sorted);
+  }
 }
 
 bool NameMap::Find(const uint8_t* name, size_t length, const std::function<int(RecordId)>& hasName,
