@@ -8,6 +8,12 @@
 #include "tool/failure_report.h"
 #include "tool/main_store.h"
 
+namespace {
+
+constexpr uint32_t MergePendingLimit = 1u << 20;
+
+}  // namespace
+
 int MergeStores(int argc, char** argv, platform::Env* env) {
   const MergePaths paths = ResolveMergePaths(service_store::FileName, argc >= 3 ? argv[2] : nullptr,
                                              argc >= 4 ? argv[3] : nullptr);
@@ -15,6 +21,9 @@ int MergeStores(int argc, char** argv, platform::Env* env) {
   // would stay in its memory as well.
   const RecordStore::Reads reads = RecordStore::Reads::Windowed;
   mainStore = service_store::MakeStore(paths.main, false, env, reads);
+  // A merge may change most of a large store: beyond 1 MiB its changes go to the store before
+  // the commit, so that its memory stays that of a small one.
+  mainStore->LimitPendingWrites(MergePendingLimit);
   // Without a source name there is nothing that could be opened.
   RecordStore* source =
       paths.hasSource ? service_store::MakeStore(paths.source, paths.sourceReadOnly, env, reads)

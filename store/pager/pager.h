@@ -41,8 +41,11 @@ class Pager {
   // rolled back first. False when the file cannot be had; then it stays closed.
   bool Open(bool readOnly, const NewStore& newStore, bool& created);
   // How many bytes of pending pages a transaction holds in memory at most: beyond them it
-  // writes them to the file early, behind the journal (pager.cpp).
-  static constexpr uint32_t DefaultPendingLimit = 1u << 20;
+  // writes them to the file early, behind the journal (pager.cpp). Each early write costs a flush,
+  // so the default is far above what a single change of a large store holds (the compaction after
+  // a deletion at 100,000 entries: some 2.5 MB); only a change of a huge store meets it. A merge,
+  // which may change all of a store, sets less.
+  static constexpr uint32_t DefaultPendingLimit = 16u << 20;
   void LimitPending(uint32_t bytes) { pendingLimit = bytes; }
   // Whether later opens read the file through a mapping of it where the system can map it
   // (the default): a pass over a large store then copies nothing, but the pages it looks at
