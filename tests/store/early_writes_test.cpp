@@ -143,6 +143,44 @@ TEST(EarlyWrites, AFailedCallAnywhereLeavesTheStoreAsBeforeOrAsDone) {
   }
 }
 
+// A store of groups blocks, each followed by its 20 records of 100 bytes, whose first entry is
+// the free space a deletion left: the next open's compaction rewrites every block.
+Bytes StoreLeftByADeletion(uint32_t groups) {
+  constexpr uint32_t kGroup = 244 + 20 * 100;
+  std::vector<store_test::ImageBlock> blocks;
+  RecordId id = 1;
+  for (uint32_t g = 0; g < groups; ++g) {
+    const uint32_t at = 16 + g * kGroup;
+    store_test::ImageBlock block{at, g + 1 < groups ? at + kGroup : 0, {}};
+    for (uint32_t slot = 0; slot < 20; ++slot) {
+      const uint32_t offset = at + 244 + slot * 100;
+      block.entries.push_back(g == 0 && slot == 0 ? store_test::Free(offset, 100)
+                                                  : store_test::Rec(id++, offset, 100));
+    }
+    blocks.push_back(block);
+  }
+  return store_test::MakeImage(20, blocks, 16 + groups * kGroup);
+}
+
+// Flushes of an open that compacts and one change after it.
+uint64_t FlushesOfAChangeAfterADeletion(uint32_t groups) {
+  support::FaultyEnv env;
+  env.SetContents(kPath, StoreLeftByADeletion(groups));
+  env.ResetCounters();
+  {
+    TestStore store(env);
+    const Bytes data = Record(900000, 50);
+    EXPECT_NE(store.Update(900000, data.data(), 50), 0);
+  }
+  store_test::ExpectSound(env.Contents(kPath));
+  return env.counters().flushes;
+}
+
+TEST(EarlyWrites, TheCompactionAfterADeletionInALargeStoreCommitsOnceWithTheChange) {
+  // 1,500 blocks 2 KiB apart: the compaction holds 1.5 MB of pages, more than a merge would.
+  EXPECT_EQ(FlushesOfAChangeAfterADeletion(1500), FlushesOfAChangeAfterADeletion(3));
+}
+
 TEST(EarlyWrites, AnUndoneTransactionThatWroteEarlyLeavesTheStoreAsBefore) {
   support::FaultyEnv env;
   Fill(env);
