@@ -3,7 +3,7 @@ set output 'results.png'
 set datafile missing 'NaN'
 set logscale xy
 set xrange [5:200000]
-set yrange [0.653255:1144.23]
+set yrange [0.506415:1146.18]
 set xlabel 'entries in the store'
 set ylabel 'median time (ms)'
 set grid
