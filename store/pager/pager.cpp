@@ -55,15 +55,12 @@ bool Pager::Open(bool readOnly, const NewStore& newStore, bool& created) {
 }
 
 void Pager::Close() {
-  ++generation;
   // A transaction that wrote early cannot go on without its file: it is undone now.
   if (journal.Published()) {
-    PutBackFromJournal();
-    if (depth > 0) {
-      failed = true;
-      pending.Clear();
-    }
+    GiveUp();
+    return;
   }
+  ++generation;
   windows = nullptr;
   file.reset();
 }

@@ -52,7 +52,8 @@ class Pager {
   // count towards the process's memory while the file is open.
   void MapReads(bool on) { mapReads = on; }
   bool IsOpen() const { return file != nullptr; }
-  // Closes the file; a running transaction is not touched.
+  // Closes the file; a running transaction is not touched, unless it wrote to the file early:
+  // then the file is given up (below).
   void Close();
   // Gives the file up after a failure: whatever the running transaction has pending can no
   // longer reach the file, and the transaction is failed.

@@ -58,7 +58,6 @@ std::vector<rollback_journal::Extent> SavedPages::Widen(const std::vector<Span>&
       if (IsSaved(page)) continue;
       if (saved.size() <= page) saved.resize(static_cast<size_t>(page) + 1);
       saved[page] = true;
-      any = true;
       Add(extents, page * PageSize, std::min<uint64_t>((page + 1) * PageSize, originalSize));
     }
   }

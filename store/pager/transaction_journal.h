@@ -60,15 +60,10 @@ class SavedPages {
   // The parts of spans on pages not saved yet, as they are: what the commit still saves.
   std::vector<rollback_journal::Extent> Unsaved(const std::vector<Span>& spans) const;
 
-  bool Any() const { return any; }
-  void Clear() {
-    saved.clear();
-    any = false;
-  }
+  void Clear() { saved.clear(); }
 
  private:
   bool IsSaved(uint64_t page) const { return page < saved.size() && saved[page]; }
 
   std::vector<bool> saved;  // by page number
-  bool any = false;
 };
