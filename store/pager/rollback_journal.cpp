@@ -12,7 +12,7 @@ std::string PathFor(const std::string& storePath) { return storePath + "-journal
 std::unique_ptr<platform::File> Publish(platform::Env& env, const std::string& journalPath,
                                         platform::File& store, uint32_t originalSize,
                                         const std::vector<Extent>& spans,
-                                        platform::OpenError& error, uint8_t* header) {
+                                        platform::OpenError& error, Published* published) {
   // Two passes over the saved bytes, a piece at a time: the first seals, the second writes.
   const SpanReader read = [&store, &spans](size_t k, uint32_t at, uint8_t* out, uint32_t n) {
     return store.ReadAt(spans[k].offset + at, out, n);
@@ -24,7 +24,10 @@ std::unique_ptr<platform::File> Publish(platform::Env& env, const std::string& j
     return nullptr;
   }
   JournalBytes writing(read, originalSize, spans, checksum);
-  if (header) std::memcpy(header, writing.Header(), JournalHeaderSize);
+  if (published) {
+    std::memcpy(published->header, writing.Header(), JournalHeaderSize);
+    published->size = static_cast<uint32_t>(total);
+  }
   return env.CreateNewFilled(
       journalPath, static_cast<uint32_t>(total),
       [&writing](uint32_t, uint8_t* data, uint32_t n) { return writing.Next(data, n); }, error);

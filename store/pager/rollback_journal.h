@@ -24,17 +24,23 @@ namespace rollback_journal {
 // The journal's name for a store at storePath.
 std::string PathFor(const std::string& storePath);
 
+// What Publish tells of the journal it published: its first JournalHeaderSize bytes (for a
+// retiring that fails to be undone, and the seal a later part follows) and its size.
+struct Published {
+  uint8_t header[JournalHeaderSize] = {};
+  uint32_t size = 0;
+};
+
 // Publishes the journal of the spans of store (their bytes as store holds them now) at
 // journalPath, as Env::CreateNew does: whole and flushed, or not at all. The journal is made and
 // written a piece at a time, never held whole (it may hold most of a large store). Its bytes are
 // those Encode gives. Returns the journal held open for reading and writing, for the commit to
-// roll back from or retire, and (when header is given) its first JournalHeaderSize bytes, for a
-// retiring that fails to be undone; null when the store cannot be read or the create fails
-// (error says why).
+// roll back from, retire or grow, and fills published when given; null when the store cannot be
+// read or the create fails (error says why).
 std::unique_ptr<platform::File> Publish(platform::Env& env, const std::string& journalPath,
                                         platform::File& store, uint32_t originalSize,
                                         const std::vector<Extent>& spans,
-                                        platform::OpenError& error, uint8_t* header = nullptr);
+                                        platform::OpenError& error, Published* published = nullptr);
 
 // Appends a later part that saves the spans of store (their bytes as store holds them now) to
 // journal, which is end bytes long and whose last part is sealed with seal, a piece at a time,

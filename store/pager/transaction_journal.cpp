@@ -4,27 +4,22 @@
 
 #include <algorithm>
 
-#include "store/pager/rollback_journal.h"
-
 bool TransactionJournal::Save(platform::Env& env, const std::string& path, platform::File& store,
                               uint32_t originalSize,
                               const std::vector<rollback_journal::Extent>& extents) {
   lastError = platform::SystemError{};
   if (!file) {
     platform::OpenError error = platform::OpenError::None;
-    file = rollback_journal::Publish(env, path, store, originalSize, extents, error, header);
+    file = rollback_journal::Publish(env, path, store, originalSize, extents, error, &published);
     if (!file) {
       lastError = env.LastError();
       return false;
     }
-    uint64_t size = rollback_journal::JournalHeaderSize;
-    for (const rollback_journal::Extent& extent : extents) size += 8 + uint64_t{extent.length};
-    end = static_cast<uint32_t>(size);  // Publish refuses journals past 32 bits
-    seal = rollback_journal::SealOf(header, true);
+    seal = rollback_journal::SealOf(published.header, true);
     return true;
   }
   if (extents.empty()) return true;
-  if (!rollback_journal::Append(*file, store, extents, end, seal)) {
+  if (!rollback_journal::Append(*file, store, extents, published.size, seal)) {
     lastError = file->LastError();
     return false;
   }

@@ -15,6 +15,7 @@
 #include "platform/file.h"
 #include "store/format/journal_format.h"
 #include "store/pager/pending_writes.h"
+#include "store/pager/rollback_journal.h"
 
 class TransactionJournal {
  public:
@@ -33,16 +34,15 @@ class TransactionJournal {
 
   // The published journal and its first JournalHeaderSize bytes as published.
   platform::File& File() { return *file; }
-  const uint8_t* Header() const { return header; }
+  const uint8_t* Header() const { return published.header; }
 
   // Lets the journal go (the file stays as it is on disk).
   void Close() { file.reset(); }
 
  private:
   std::unique_ptr<platform::File> file;
-  uint8_t header[rollback_journal::JournalHeaderSize] = {};
-  uint32_t end = 0;   // the journal's size
-  uint64_t seal = 0;  // the checksum of its last part
+  rollback_journal::Published published;  // its first header, and its size as it grows
+  uint64_t seal = 0;                      // the checksum of its last part
   platform::SystemError lastError;
 };
 
