@@ -282,9 +282,9 @@ namespace {
 
 // One part of a journal: its spans' heads from begin, count of them, up to end.
 struct Part {
-  uint32_t begin;
-  uint32_t count;
-  uint32_t end;
+  uint32_t begin = 0;
+  uint32_t count = 0;
+  uint32_t end = 0;
 };
 
 enum class PartCheck { Whole, NotWhole, Unreadable };
@@ -327,6 +327,17 @@ PartCheck CheckSeal(const JournalReader& read, uint32_t start, uint32_t end, con
   return sum.Finish() == SealOf(header, firstPart) ? PartCheck::Whole : PartCheck::NotWhole;
 }
 
+// Whether the part at start, whose header (headerSize bytes) says it holds count spans, is whole
+// and sealed; part then says where its spans lie.
+PartCheck CheckPart(const JournalReader& read, uint32_t size, uint32_t start, const uint8_t* header,
+                    uint32_t headerSize, uint32_t count, bool firstPart, uint64_t previous,
+                    uint32_t oldSize, Part& part) {
+  part = Part{start + headerSize, count, 0};
+  const PartCheck heads = WalkHeads(read, size, part.begin, count, oldSize, part.end);
+  if (heads != PartCheck::Whole) return heads;
+  return CheckSeal(read, start, part.end, header, headerSize, firstPart, previous);
+}
+
 }  // namespace
 
 JournalCheck CheckJournal(const JournalReader& read, uint32_t size, uint32_t& originalSize,
@@ -338,25 +349,26 @@ JournalCheck CheckJournal(const JournalReader& read, uint32_t size, uint32_t& or
     return JournalCheck::NotAJournal;
   }
   const uint32_t oldSize = LoadU32(header + 8);
-  std::vector<Part> parts{Part{JournalHeaderSize, LoadU32(header + 12), 0}};
+  std::vector<Part> parts(1);
   // The first part must be whole: it was published whole before the store was touched.
-  PartCheck first = WalkHeads(read, size, JournalHeaderSize, parts[0].count, oldSize, parts[0].end);
-  if (first == PartCheck::Whole) {
-    first = CheckSeal(read, 0, parts[0].end, header, JournalHeaderSize, true, 0);
+  switch (CheckPart(read, size, 0, header, JournalHeaderSize, LoadU32(header + 12), true, 0,
+                    oldSize, parts[0])) {
+    case PartCheck::Whole:
+      break;
+    case PartCheck::NotWhole:
+      return JournalCheck::NotAJournal;
+    case PartCheck::Unreadable:
+      return JournalCheck::Unreadable;
   }
-  if (first == PartCheck::Unreadable) return JournalCheck::Unreadable;
-  if (first == PartCheck::NotWhole) return JournalCheck::NotAJournal;
   // Later parts count up to the first that is not whole and sealed.
   uint64_t previous = SealOf(header, true);
   for (uint32_t at = parts.back().end; size - at >= LaterPartHeaderSize;) {
     uint8_t partHeader[LaterPartHeaderSize];
     if (!read(at, partHeader, LaterPartHeaderSize)) return JournalCheck::Unreadable;
     if (LoadU32(partHeader) != LaterPartMagic) break;
-    Part part{at + LaterPartHeaderSize, LoadU32(partHeader + 4), 0};
-    PartCheck check = WalkHeads(read, size, part.begin, part.count, oldSize, part.end);
-    if (check == PartCheck::Whole) {
-      check = CheckSeal(read, at, part.end, partHeader, LaterPartHeaderSize, false, previous);
-    }
+    Part part;
+    const PartCheck check = CheckPart(read, size, at, partHeader, LaterPartHeaderSize,
+                                      LoadU32(partHeader + 4), false, previous, oldSize, part);
     if (check == PartCheck::Unreadable) return JournalCheck::Unreadable;
     if (check == PartCheck::NotWhole) break;
     parts.push_back(part);
