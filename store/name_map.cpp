@@ -31,22 +31,16 @@ void NameMap::Seal() {
   }
 }
 
-bool NameMap::Find(const uint8_t* name, size_t length, const std::function<int(RecordId)>& hasName,
-                   RecordId& id, bool& failed) const {
-  failed = false;
+NameMap::Answer NameMap::Find(const uint8_t* name, size_t length,
+                              const std::function<Answer(RecordId)>& holds, RecordId& id) const {
   const uint32_t hash = Hash(name, length);
   auto at = std::lower_bound(entries.begin(), entries.end(), hash,
                              [](const Entry& entry, uint32_t h) { return entry.hash < h; });
   for (; at != entries.end() && at->hash == hash; ++at) {
-    const int holds = hasName(at->id);
-    if (holds < 0) {
-      failed = true;
-      return false;
-    }
-    if (holds > 0) {
-      id = at->id;
-      return true;
-    }
+    const Answer answer = holds(at->id);
+    if (answer == Answer::No) continue;
+    if (answer == Answer::Yes) id = at->id;
+    return answer;
   }
-  return false;
+  return Answer::No;
 }

@@ -17,10 +17,12 @@ class NameMap {
   void Insert(const uint8_t* name, size_t length, RecordId id);
   // Makes the map ready for Find, after the last Insert.
   void Seal();
-  // The first id inserted whose record holds name, as hasName tells of each id noted under the
-  // name's hash; false when there is none, or hasName failed (failed then says so).
-  bool Find(const uint8_t* name, size_t length, const std::function<int(RecordId)>& hasName,
-            RecordId& id, bool& failed) const;
+  // Whether a record holds a name, or whether a name has a record.
+  enum class Answer { Yes, No, Unreadable };
+  // The first id inserted whose record holds name, as holds tells of each id noted under the
+  // name's hash: Yes with id set, No when there is none, Unreadable when holds could not tell.
+  Answer Find(const uint8_t* name, size_t length, const std::function<Answer(RecordId)>& holds,
+              RecordId& id) const;
 
  private:
   struct Entry {

@@ -29,29 +29,31 @@ bool MergeRecords(RecordStore& main, RecordStore& source,
   mainByName.Seal();
 
   // Whether the main record of id holds name: its bytes up to the name field's end, the NUL
-  // that ends the name included, are read. -1 when they cannot be.
+  // that ends the name included, are read.
   std::vector<uint8_t> head;
   const uint8_t* name = nullptr;
   size_t nameLength = 0;
   const auto holdsName = [&](RecordId id) {
     head.resize(service_entry::ServiceConnNameOffset + nameLength + 1);
     uint32_t length = static_cast<uint32_t>(head.size());
-    if (!main.Read(id, head.data(), length)) return -1;
-    return HasConnName(head.data(), std::min<size_t>(length, head.size()), name, nameLength) ? 1
-                                                                                             : 0;
+    if (!main.Read(id, head.data(), length)) return NameMap::Answer::Unreadable;
+    return HasConnName(head.data(), std::min<size_t>(length, head.size()), name, nameLength)
+               ? NameMap::Answer::Yes
+               : NameMap::Answer::No;
   };
 
   bool stored = true;
   const int readSource =
       source.ForEachRecord([&](RecordId sourceId, const uint8_t* data, uint32_t length) {
         RecordId match = FreeId;
-        bool failed = false;
-        const bool named = StoredConnName(data, length, name, nameLength) &&
-                           mainByName.Find(name, nameLength, holdsName, match, failed);
-        if (failed) {
+        const NameMap::Answer found = StoredConnName(data, length, name, nameLength)
+                                          ? mainByName.Find(name, nameLength, holdsName, match)
+                                          : NameMap::Answer::No;
+        if (found == NameMap::Answer::Unreadable) {
           stored = false;
           return false;
         }
+        const bool named = found == NameMap::Answer::Yes;
         RecordId mainId = match;
         if (named) {
           stored = main.Update(match, data, length) != 0;

@@ -22,31 +22,29 @@ TEST(NameMap, AnswersTheFirstInsertedRecordThatHoldsTheName) {
   const auto holds = [&](const std::string& name) {
     return [&, name](RecordId id) {
       asked.push_back(id);
-      return id == 9 || names[id] == name ? 1 : 0;
+      return id == 9 || names[id] == name ? NameMap::Answer::Yes : NameMap::Answer::No;
     };
   };
   RecordId id = 0;
-  bool failed = true;
-  ASSERT_TRUE(map.Find(Bytes(std::string("beta")), 4, holds("beta"), id, failed));
+  ASSERT_EQ(map.Find(Bytes(std::string("beta")), 4, holds("beta"), id), NameMap::Answer::Yes);
   EXPECT_EQ(id, 3u);
-  EXPECT_FALSE(failed);
-  ASSERT_TRUE(map.Find(Bytes(std::string("")), 0, holds(""), id, failed));
+  ASSERT_EQ(map.Find(Bytes(std::string("")), 0, holds(""), id), NameMap::Answer::Yes);
   EXPECT_EQ(id, 5u);
-  EXPECT_FALSE(map.Find(Bytes(std::string("gamma")), 5, holds("gamma"), id, failed));
-  EXPECT_FALSE(failed);
+  EXPECT_EQ(map.Find(Bytes(std::string("gamma")), 5, holds("gamma"), id), NameMap::Answer::No);
 
   // A record under the name's hash that holds another name is passed over: the next one
   // inserted under it is asked.
   names[1] = "other";
   asked.clear();
-  ASSERT_TRUE(map.Find(Bytes(std::string("alpha")), 5, holds("alpha"), id, failed));
+  ASSERT_EQ(map.Find(Bytes(std::string("alpha")), 5, holds("alpha"), id), NameMap::Answer::Yes);
   EXPECT_EQ(id, 9u);
   EXPECT_EQ(asked, (std::vector<RecordId>{1, 9}));
 
   // A record that cannot be read fails the lookup.
-  EXPECT_FALSE(map.Find(
-      Bytes(std::string("beta")), 4, [](RecordId) { return -1; }, id, failed));
-  EXPECT_TRUE(failed);
+  EXPECT_EQ(
+      map.Find(
+          Bytes(std::string("beta")), 4, [](RecordId) { return NameMap::Answer::Unreadable; }, id),
+      NameMap::Answer::Unreadable);
 }
 
 }  // namespace
