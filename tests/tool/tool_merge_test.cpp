@@ -68,6 +68,13 @@ class MergeTest : public ToolTest {
     }
   }
 
+  // Writes records, each under its id, into the store name in the test's directory.
+  void WriteStore(const std::string& name, const std::vector<std::pair<RecordId, Bytes>>& records) {
+    StoreWriter store(PathOf(name));
+    ASSERT_TRUE(store.IsOpen());
+    for (const auto& [id, data] : records) ASSERT_TRUE(store.Put(id, data)) << id;
+  }
+
   RecordId idA = FreeId;
   RecordId idB = FreeId;
 };
@@ -146,13 +153,7 @@ TEST_F(MergeTest, CopiesRecordsOfAnyLengthWhole) {
   const Bytes replacing = Named("alpha", 300);
   const Bytes big = Named("big", 3000);
   const Bytes tiny = {1, 2, 3, 4, 5};
-  {
-    StoreWriter source(PathOf("source.ini"));
-    ASSERT_TRUE(source.IsOpen());
-    ASSERT_TRUE(source.Put(1, replacing));
-    ASSERT_TRUE(source.Put(2, big));
-    ASSERT_TRUE(source.Put(3, tiny));
-  }
+  ASSERT_NO_FATAL_FAILURE(WriteStore("source.ini", {{1, replacing}, {2, big}, {3, tiny}}));
   const ToolRun run = RunTool({"MERGE", "source.ini"});
   EXPECT_EQ(run.status, 0);
   const std::vector<Record> records = RecordsOf(MainStore());
@@ -182,14 +183,8 @@ TEST_F(MergeTest, MatchesOnlyTheRecordsThatWereThereBefore) {
   a2.text = 102;
   c1.text = 301;
   c2.text = 302;
-  {
-    StoreWriter source(PathOf("source.ini"));
-    ASSERT_TRUE(source.IsOpen());
-    ASSERT_TRUE(source.Put(1, a1.Entry()));
-    ASSERT_TRUE(source.Put(2, c1.Entry()));
-    ASSERT_TRUE(source.Put(3, a2.Entry()));
-    ASSERT_TRUE(source.Put(4, c2.Entry()));
-  }
+  ASSERT_NO_FATAL_FAILURE(WriteStore(
+      "source.ini", {{1, a1.Entry()}, {2, c1.Entry()}, {3, a2.Entry()}, {4, c2.Entry()}}));
   EXPECT_EQ(RunTool({"MERGE", "source.ini"}).status, 0);
   const std::vector<Record> records = RecordsOf(MainStore());
   ASSERT_EQ(records.size(), 3u);
@@ -210,23 +205,11 @@ TEST_F(MergeTest, ANameMatchesOnlyTheSameNameWhereverItEnds) {
   const Bytes alpNoNul = Named("alp", 11);
   const Bytes alpha = Named("alpha", 60);
   const Bytes alphabet = Named("alphabet", 60);
-  {
-    StoreWriter main(PathOf("svcmgr.ini"));
-    ASSERT_TRUE(main.IsOpen());
-    ASSERT_TRUE(main.Put(11, alpNoNul));
-    ASSERT_TRUE(main.Put(12, alpha));
-    ASSERT_TRUE(main.Put(13, alphabet));
-  }
+  ASSERT_NO_FATAL_FAILURE(WriteStore("svcmgr.ini", {{11, alpNoNul}, {12, alpha}, {13, alphabet}}));
   const Bytes newAlpha = Named("alpha", 40);
   const Bytes newAlp = Named("alp", 30);
   const Bytes alphab = Named("alphab", 14);
-  {
-    StoreWriter source(PathOf("source.ini"));
-    ASSERT_TRUE(source.IsOpen());
-    ASSERT_TRUE(source.Put(1, newAlpha));
-    ASSERT_TRUE(source.Put(2, newAlp));
-    ASSERT_TRUE(source.Put(3, alphab));
-  }
+  ASSERT_NO_FATAL_FAILURE(WriteStore("source.ini", {{1, newAlpha}, {2, newAlp}, {3, alphab}}));
   EXPECT_EQ(RunTool({"MERGE", "source.ini"}).status, 0);
   const std::vector<Record> records = RecordsOf(MainStore());
   ASSERT_EQ(records.size(), 4u);
