@@ -6,6 +6,16 @@
 #include <memory>
 
 namespace rollback_journal {
+namespace {
+
+// The spans' bytes as store holds them now.
+SpanReader ReaderOf(platform::File& store, const std::vector<Extent>& spans) {
+  return [&store, &spans](size_t k, uint32_t at, uint8_t* out, uint32_t n) {
+    return store.ReadAt(spans[k].offset + at, out, n);
+  };
+}
+
+}  // namespace
 
 std::string PathFor(const std::string& storePath) { return storePath + "-journal"; }
 
@@ -14,9 +24,7 @@ std::unique_ptr<platform::File> Publish(platform::Env& env, const std::string& j
                                         const std::vector<Extent>& spans,
                                         platform::OpenError& error, Published* published) {
   // Two passes over the saved bytes, a piece at a time: the first seals, the second writes.
-  const SpanReader read = [&store, &spans](size_t k, uint32_t at, uint8_t* out, uint32_t n) {
-    return store.ReadAt(spans[k].offset + at, out, n);
-  };
+  const SpanReader read = ReaderOf(store, spans);
   const uint64_t total = JournalBytes(read, originalSize, spans, 0).Size();
   uint64_t checksum = 0;
   if (total > 0xFFFFFFFFu || !JournalChecksum(read, originalSize, spans, checksum)) {
@@ -35,9 +43,7 @@ std::unique_ptr<platform::File> Publish(platform::Env& env, const std::string& j
 
 bool Append(platform::File& journal, platform::File& store, const std::vector<Extent>& spans,
             uint32_t& end, uint64_t& seal) {
-  const SpanReader read = [&store, &spans](size_t k, uint32_t at, uint8_t* out, uint32_t n) {
-    return store.ReadAt(spans[k].offset + at, out, n);
-  };
+  const SpanReader read = ReaderOf(store, spans);
   uint64_t checksum = 0;
   if (!LaterPartChecksum(read, seal, spans, checksum)) return false;
   JournalBytes part(read, spans, checksum);
