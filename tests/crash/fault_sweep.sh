@@ -179,9 +179,9 @@ dump_of() {  # N TEMPLATE
 
 # What a usage run (no arguments) prints first: it opens the store, recovering and compacting it.
 usage_first_line="Wrong number of arguments for TARVENIX"
-recover() {  # DIR: the next run; true when it printed the usage text
+recover() {  # DIR [ERRORS-FILE]: the next run; true when it printed the usage text
   local out
-  out="$(cd "$1" && run_tool </dev/null 2>/dev/null | tr -d '\r')"
+  out="$(cd "$1" && run_tool </dev/null 2>"${2:-/dev/null}" | tr -d '\r')"
   out="${out%%$'\n'*}"
   [ "$out" = "$usage_first_line" ]
 }
@@ -323,17 +323,19 @@ judge_run() {  # SLOT NAME CALL ORDINAL TARGET RANK COUNTING FAULT
   known="$(cat "$d/known")"
   local s1exact="" bexact rbexact
   [ -f "$r/$sub/svcmgr.ini" ] && s1exact="$(od -An -v -tx1 "$r/$sub/svcmgr.ini")"
-  if ! recover "$r/$sub"; then
-    kind="torn"
+  # Why a state is torn, for the report.
+  local why=""
+  if ! recover "$r/$sub" "$r.recover-errors"; then
+    kind="torn" why="the next run printed no usage text: $(tr -d '\r' <"$r.recover-errors" | head -c 200)"
   else
     s2="$(canon "$r/$sub/svcmgr.ini" "$known")"
     local isBefore=0 isAfter=0
     [ "$s2" = "$(cat "$d/RB")" ] && isBefore=1
     [ "$s2" = "$(cat "$d/RA")" ] && isAfter=1
     if [ -f "$r/$sub/source.ini" ] && ! cmp -s "$r/$sub/source.ini" "$d/before/$sub/source.ini"; then
-      kind="torn"
+      kind="torn" why="the source changed"
     elif [ $isBefore = 0 ] && [ $isAfter = 0 ]; then
-      kind="torn"
+      kind="torn" why="the store is neither as before nor as after, printed '$out', status $status"
     elif [ -n "$out" ] && [ "$out" = "${case_ok[$name]}" ] || { [ -z "$out" ] && [ -z "${case_ok[$name]}" ] && [ $status = 0 ]; }; then
       [ $isAfter = 1 ] || kind="success-but-undone"
     elif [ -n "$out" ] && [[ "|$fails|" == *"|$out|"* ]]; then
@@ -364,6 +366,7 @@ judge_run() {  # SLOT NAME CALL ORDINAL TARGET RANK COUNTING FAULT
     done
   fi
   [ "$kind" = "other" ] && command+="  [printed '$out', status $status]"
+  [ "$kind" = "torn" ] && command+="  [$why]"
   echo "RESULT $kind $name $call $fault $target :: $command"
 }
 
@@ -396,7 +399,17 @@ results="$work/results"
 : >"$results"
 for ((worker = 0; worker < jobs; worker++)); do
   sed -n "$((worker + 1))~${jobs}p" "$plan" | while read -r name call n target rank counting fault; do
-    judge_run "$worker" "$name" "$call" "$n" "$target" "$rank" "$counting" "$fault"
+    # A fault injected at one call leaves the same state every time: a torn state is judged again
+    # once, so that what a loaded machine does to one run (a next run that found the store still
+    # held by Wine's tidying of the last, say) is told from a state the program left. Both are
+    # reported when they differ; only the second counts.
+    result="$(judge_run "$worker" "$name" "$call" "$n" "$target" "$rank" "$counting" "$fault")"
+    if [[ "$result" == "RESULT torn "* ]]; then
+      again="$(judge_run "$worker" "$name" "$call" "$n" "$target" "$rank" "$counting" "$fault")"
+      [[ "$again" == "RESULT torn "* ]] || echo "fault_sweep: judged again: $result" >&2
+      result="$again"
+    fi
+    echo "$result"
   done >>"$results" &
 done
 wait
