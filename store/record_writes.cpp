@@ -92,11 +92,20 @@ bool RecordStore::StoreRecord(RecordId id, const uint8_t* data, uint32_t length)
         return false;
       }
     }
-    SetBlockNext(block.data(), blockPosition);
-    if (!SaveBlock() || !InitBlock(blockPosition)) {
+    // The new block is made before the chain leads to it: whatever follows the link (the entry
+    // index, a scan) finds an empty block there, never the bytes of the freed record whose
+    // space it takes.
+    const uint32_t lastBlock = loadedBlockOffset;
+    if (!InitBlock(blockPosition) || !LoadBlock(lastBlock)) {
       CloseFile();
       return false;
     }
+    SetBlockNext(block.data(), blockPosition);
+    if (!SaveBlock() || !LoadBlock(blockPosition)) {
+      CloseFile();
+      return false;
+    }
+    cursor = 0;
   }
 
   SetCurrentEntry(IndexEntry{id, position, length});

@@ -161,6 +161,31 @@ TEST_F(RecordWrites, ANewBlockTakesItsSpaceFromAFreeExtentWhenOneFits) {
   EXPECT_EQ(Bytes(file.begin() + 54, file.begin() + 204), data);
 }
 
+// Freed space still holds the old record's bytes. A chain that grows into it must not be
+// followed into those bytes as if they were a block: the entry index would give up and leave
+// every later lookup of the transaction to a scan of the file.
+TEST_F(RecordWrites, AChainGrownIntoFreedSpaceStaysIndexed) {
+  // One block of two slots: a record and, between it and the next record, 400 freed bytes that
+  // read as a block linking far past the file's end.
+  Bytes image = MakeImage(2, {{16, 0, {Rec(5, 44, 10), Free(54, 400)}}}, 500);
+  std::fill(image.begin() + 54, image.begin() + 454, 0xEE);
+  env.SetContents(kPath, image);
+  TestStore store(env, false, true, 2);
+  ASSERT_TRUE(store.index.Holds());
+  ASSERT_EQ(store.BeginTransaction(), 1);
+  for (uint32_t i = 0; i < 6; ++i) {
+    const Bytes data = Pattern(40, static_cast<uint8_t>(i));
+    env.SetTick(2000 + i);
+    ASSERT_NE(store.Add(data.data(), 40), FreeId) << i;
+    EXPECT_TRUE(store.index.Holds()) << "after add " << i;
+  }
+  ASSERT_EQ(store.CommitTransaction(), 1);
+  const Bytes file = env.Contents(kPath);
+  ExpectSound(file);
+  // The second block took the front of the freed space, behind the first new record.
+  EXPECT_EQ(NextOf(file, 16), 94u);
+}
+
 TEST_F(RecordWrites, UpdateOfAnUnknownIdAddsIt) {
   TestStore store(env);
   const Bytes data = Pattern(8, 3);
