@@ -1,6 +1,7 @@
 // The one-block cache that every scan goes through. It is write-through: a changed block is
 // saved (into the running transaction) before another block is loaded or the operation returns,
-// and the entry index takes every saved block in. Any failure to read or write gives the file up
+// and the entry index takes every saved block in. A block that a compaction changed in the
+// index alone is loaded from there. Any failure to read or write gives the file up
 // (CloseFile).
 #include "store/record_store.h"
 
@@ -18,6 +19,10 @@ int RecordStore::LoadBlock(uint32_t offset) {
   if (!pager.IsOpen()) return 0;
   if (offset == loadedBlockOffset) return 1;
   loadedBlockOffset = 0;
+  if (block.size() == blockSize && index.ReadChangedBlock(offset, block.data())) {
+    loadedBlockOffset = offset;
+    return 1;
+  }
   if (block.size() != blockSize || !pager.Read(offset, block.data(), blockSize)) {
     CloseFile();
     return 0;

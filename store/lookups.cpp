@@ -125,6 +125,8 @@ int RecordStore::ForEachRecord(
           (!sized || static_cast<uint64_t>(entry.offset) + entry.length > size)) {
         return false;
       }
+      // A record over an index block (only in a damaged file) reads what the chain holds now.
+      if (!index.WriteChangedBlocksOver(entry.offset, entry.length, blockSize)) return false;
       // A record that lies inside one read window is looked at there; only one that straddles
       // two, or lies under a pending write, is copied out.
       const uint8_t* bytes = nullptr;
@@ -195,7 +197,8 @@ int RecordStore::Read(RecordId id, uint8_t* buffer, uint32_t& length) {
     return 1;
   }
   const uint32_t n = std::min(wanted, entry.length);
-  if (!pager.Read(entry.offset, buffer, n)) {
+  if (!index.WriteChangedBlocksOver(entry.offset, n, blockSize) ||
+      !pager.Read(entry.offset, buffer, n)) {
     CloseFile();
     return 0;
   }

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/env.h"
+#include "store/compaction/compactor.h"
 #include "store/format/store_format.h"
 #include "store/index/chain_index.h"
 #include "store/pager/pager.h"
@@ -145,12 +146,6 @@ class RecordStore {
   // The cached block's entry at cursor, and its replacement.
   IndexEntry CurrentEntry() const;
   void SetCurrentEntry(const IndexEntry& entry);
-  // The compaction of a chain that the index holds with the mark of the last compaction: only
-  // the entries that changed since are sorted and merged in among the records still in place,
-  // and only blocks that something lands in are compared. False, having changed nothing, when that
-  // cannot give exactly what the whole compaction gives (blocks to release, entries equal for the
-  // order that differ); then the whole compaction runs.
-  bool CompactSinceMark(uint32_t fileSize);
   // Writes the cached block into the running transaction; on failure the file is given up.
   bool WriteCachedBlock();
   // Whether the chain from the cached first block leads back to a block it has passed. A store
@@ -200,21 +195,9 @@ class RecordStore {
   // The compaction at open changed the store and its transaction is still open, waiting for the
   // first change to take it over (or for the close, which commits it).
   bool openCompactionHeld = false;
-  // The compaction's working arrays, kept from one compaction to the next.
-  std::vector<IndexEntry> compactionEntries;
-  std::vector<IndexEntry> compactionScratch;
-  std::vector<IndexEntry> compactionTail;
-  std::vector<EntryIndex::Before> compactionChanges;
-  std::vector<uint64_t> compactionChanged;
-  // A run of count entries that land at position at of the result: the entries from position
-  // from of the chain, or (fromAdded) from index from of the added ones.
-  struct CompactionMove {
-    uint64_t at;
-    uint64_t from;
-    uint64_t count;
-    bool fromAdded;
-  };
-  std::vector<CompactionMove> compactionMoved;
+  // The compaction's working state and its last result, kept from one compaction to the next.
+  Compactor compactor;
+  CompactionResult compactionResult;
   // Blocks loaded since the scan began at the first block, to tell a loop from a long chain.
   uint64_t scanSteps = 0;
   uint64_t scanLimit = 0;

@@ -38,6 +38,7 @@ ChainWalk CopyChain(const std::function<const uint8_t*(uint32_t offset, uint8_t*
 void ChainIndex::Sync(const ChainShape& shape) {
   if (InStep()) return;
   syncedAt = pager.Generation();
+  // Anything changed in memory belonged to what the pager has dropped.
   index.Invalidate();
   uint32_t fileSize = 0;
   if (!pager.Size(fileSize)) return;
@@ -61,6 +62,11 @@ void ChainIndex::Adopt(uint32_t entriesPerBlock, std::vector<uint32_t>&& offsets
   syncedAt = pager.Generation();
 }
 
+void ChainIndex::Drop() {
+  WriteChangedBlocks(0);
+  syncedAt = NotInStep;
+}
+
 void ChainIndex::ForgetBlocksUnder(uint32_t offset, uint32_t n, uint32_t blockSize) {
   const uint64_t end = static_cast<uint64_t>(offset) + n;
   if (InStep() && index.Valid() && index.AnyBlockOverlaps(offset, end, blockSize)) Drop();
@@ -71,13 +77,15 @@ void ChainIndex::FollowSavedBlock(const ChainShape& shape, uint32_t offset, cons
   if (!InStep() || !index.Valid() || !index.ChainIndexOf(offset, chainIndex)) return;
   const uint32_t oldNext = index.BlockNext(chainIndex);
   index.UpdateBlock(chainIndex, bytes);
+  // The block was saved whole, from what the index held of it and the change.
+  index.WrittenBlock(chainIndex);
   const uint32_t newNext = BlockNextOf(bytes);
   if (newNext == oldNext) return;
   // The chain now ends here or goes on elsewhere: follow it as a scan would.
   index.TruncateAfter(chainIndex);
   uint32_t fileSize = 0;
   if (!pager.Size(fileSize)) {
-    index.Invalidate();
+    Lose(shape.blockSize);
     return;
   }
   std::vector<uint8_t> next(shape.blockSize);
@@ -85,17 +93,73 @@ void ChainIndex::FollowSavedBlock(const ChainShape& shape, uint32_t offset, cons
     uint64_t seen = 0;
     if (index.BlockCount() >= fileSize / shape.blockSize || index.ChainIndexOf(position, seen) ||
         !pager.Read(position, next.data(), shape.blockSize)) {
-      index.Invalidate();
+      Lose(shape.blockSize);
       return;
     }
     index.AppendBlock(position, next.data());
   }
 }
 
-void ChainIndex::TakeCompacted(uint64_t kept, const std::vector<uint32_t>& links,
-                               const std::vector<IndexEntry>& chainEntries,
-                               const std::vector<uint64_t>& changedBlocks) {
-  index.TakeCompacted(kept, links, chainEntries, changedBlocks);
+void ChainIndex::Lose(uint32_t blockSize) {
+  WriteChangedBlocks(blockSize);
+  index.Invalidate();
+}
+
+bool ChainIndex::ReadChangedBlock(uint32_t offset, uint8_t* bytes) const {
+  if (!index.HasChangedBlocks() || !Holds()) return false;
+  uint64_t chainIndex = 0;
+  if (!index.ChainIndexOf(offset, chainIndex) || !index.BlockChanged(chainIndex)) return false;
+  index.EncodeBlock(chainIndex, bytes);
+  return true;
+}
+
+bool ChainIndex::TakeCompaction(uint64_t kept, const std::vector<uint32_t>* links,
+                                const std::vector<uint64_t>& changedBlocks,
+                                const std::vector<IndexEntry>& blockEntries, uint32_t blockSize) {
+  const bool written = kept >= index.BlockCount() || WriteChangedBlocks(blockSize, kept);
+  index.TakeCompaction(kept, links, changedBlocks, blockEntries);
+  return written;
+}
+
+bool ChainIndex::WriteChangedBlocks(uint32_t blockSize, uint64_t fromBlock) {
+  if (!index.HasChangedBlocks()) return true;
+  if (!InStep() || !index.Valid()) {
+    // Made by a transaction the pager has dropped since.
+    index.ForgetChangedBlocks();
+    return true;
+  }
+  if (blockSize == 0) blockSize = static_cast<uint32_t>(BlockSizeFor(index.EntriesPerBlock()));
+  std::vector<uint8_t> bytes(blockSize);
+  // In chain order, as a compaction's write-back went.
+  std::vector<uint64_t> blocks = index.ChangedBlocks();
+  std::sort(blocks.begin(), blocks.end());
+  bool ok = true;
+  for (uint64_t k : blocks) {
+    if (k < fromBlock || !index.BlockChanged(k)) continue;
+    index.EncodeBlock(k, bytes.data());
+    if (!pager.Write(index.BlockOffset(k), bytes.data(), blockSize)) {
+      ok = false;
+      break;
+    }
+    index.WrittenBlock(k);
+  }
+  if (!ok) index.ForgetChangedBlocks();
+  return ok;
+}
+
+bool ChainIndex::WriteChangedBlocksOver(uint32_t offset, uint32_t n, uint32_t blockSize) {
+  if (!index.HasChangedBlocks()) return true;
+  const uint64_t end = static_cast<uint64_t>(offset) + n;
+  if (n == 0 || !index.AnyBlockOverlaps(offset, end, blockSize)) return true;
+  return WriteChangedBlocks(blockSize);
+}
+
+bool ChainIndex::WriteChangedBlocksPast(uint32_t size, uint32_t blockSize) {
+  if (!index.HasChangedBlocks()) return true;
+  if (!index.AnyBlockOverlaps(size, static_cast<uint64_t>(UINT32_MAX) + blockSize, blockSize)) {
+    return true;
+  }
+  return WriteChangedBlocks(blockSize);
 }
 
 bool ChainIndex::Start(const ChainShape& shape, Place from, uint64_t& start) {

@@ -44,7 +44,10 @@ class ChainIndex {
 
   // Off only in tests that hold the index's answers against the plain scan's: then every
   // lookup is left to the scan and nothing is built.
-  void SetEnabled(bool on) { enabled = on; }
+  void SetEnabled(bool on) {
+    if (!on) Drop();
+    enabled = on;
+  }
   bool Enabled() const { return enabled; }
   void SetAcceleration(EntryIndex::Acceleration policy) { index.SetAcceleration(policy); }
 
@@ -61,22 +64,36 @@ class ChainIndex {
   void Adopt(uint32_t entriesPerBlock, std::vector<uint32_t>&& offsets,
              std::vector<uint32_t>&& links, std::vector<IndexEntry>&& chainEntries);
   // Forgets the chain: it may have changed behind the index. The next Sync builds it again.
-  void Drop() { syncedAt = NotInStep; }
+  // Blocks changed in memory are written first, so that nothing of the transaction is lost.
+  void Drop();
   // After bytes were written at [offset, offset + n) that may lie over index blocks.
   void ForgetBlocksUnder(uint32_t offset, uint32_t n, uint32_t blockSize);
   // Takes in the block at offset, whose bytes were just saved, following its link when that
   // changed as a scan would.
   void FollowSavedBlock(const ChainShape& shape, uint32_t offset, const uint8_t* bytes);
-  // Takes in what a compaction wrote back (EntryIndex::TakeCompacted).
-  void TakeCompacted(uint64_t kept, const std::vector<uint32_t>& links,
-                     const std::vector<IndexEntry>& chainEntries,
-                     const std::vector<uint64_t>& changedBlocks);
-  bool TakeCompactedBlocks(const std::vector<uint64_t>& changedBlocks,
-                           const std::function<bool(uint64_t k, IndexEntry* out)>& entriesOf) {
-    return index.TakeCompactedBlocks(changedBlocks, entriesOf);
-  }
+
+  // A compaction's result, taken in memory only (EntryIndex::TakeCompaction); only while
+  // Holds(). Its blocks reach the pager with WriteChangedBlocks.
+  // A block it releases that was changed in memory is written first: its bytes stay in the
+  // file as free space, as they were when it left the chain.
+  bool TakeCompaction(uint64_t kept, const std::vector<uint32_t>* links,
+                      const std::vector<uint64_t>& changedBlocks,
+                      const std::vector<IndexEntry>& blockEntries, uint32_t blockSize);
   // The mark of a compaction (EntryIndex::MarkCompacted); only while Holds().
   void MarkCompacted(uint64_t leadingRecords) { index.MarkCompacted(leadingRecords); }
+  // Whether blocks are changed in memory that the pager has not been given yet.
+  bool HoldsChangedBlocks() const { return Holds() && index.HasChangedBlocks(); }
+  // Fills bytes (blockSize) with the block at offset when it is changed in memory only: what
+  // reads it must see it so. False when the pager has it as the index does.
+  bool ReadChangedBlock(uint32_t offset, uint8_t* bytes) const;
+  // Writes every block changed in memory into the pager (the running transaction). False when a
+  // write fails; the changes are then lost with the transaction.
+  bool WriteChangedBlocks(uint32_t blockSize, uint64_t fromBlock = 0);
+  // The same, but only when some block of the chain shares a byte with [offset, offset + n), or
+  // (WriteChangedBlocksPast) reaches past size: bytes about to be read or written there, or a
+  // file cut there, must meet the blocks as the chain now holds them.
+  bool WriteChangedBlocksOver(uint32_t offset, uint32_t n, uint32_t blockSize);
+  bool WriteChangedBlocksPast(uint32_t size, uint32_t blockSize);
 
   // A place in the chain: the slot of the block at blockOffset.
   struct Place {
@@ -98,6 +115,8 @@ class ChainIndex {
   // Syncs and turns from into a position of the index; false when the index cannot answer.
   bool Start(const ChainShape& shape, Place from, uint64_t& start);
   Answer Placed(const ChainShape& shape, bool found, uint64_t position, Place& at) const;
+  // Gives the index up while the pager goes on: what it changed in memory is written first.
+  void Lose(uint32_t blockSize);
 
   Pager& pager;
   EntryIndex index;

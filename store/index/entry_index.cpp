@@ -23,9 +23,13 @@ void EntryIndex::Reset(uint32_t perBlock) {
   entries.clear();
   accelerated = false;
   walked = 0;
+  sortedIds.clear();
   recordAt.clear();
   recordCount = 0;
   duplicateIds = false;
+  changed.clear();
+  changedList.clear();
+  changedCount = 0;
   leaves = 0;
   freeTree.clear();
   emptyTree.clear();
@@ -46,46 +50,52 @@ void EntryIndex::Adopt(uint32_t perBlock, std::vector<uint32_t>&& offsets,
   blockOffsets = std::move(offsets);
   nexts = std::move(links);
   entries = std::move(chainEntries);
+  changed.assign(blockOffsets.size(), 0);
   SortByOffset();
 }
 
-void EntryIndex::TakeCompacted(uint64_t kept, const std::vector<uint32_t>& links,
-                               const std::vector<IndexEntry>& chainEntries,
-                               const std::vector<uint64_t>& changedBlocks) {
-  if (kept > 0) TruncateAfter(kept - 1);
-  for (uint64_t k : changedBlocks) {
-    for (uint32_t slot = 0; slot < entriesPerBlock; ++slot) Remove(k * entriesPerBlock + slot);
-  }
-  for (uint64_t k : changedBlocks) {
-    nexts[k] = links[k];
-    for (uint32_t slot = 0; slot < entriesPerBlock; ++slot) {
-      const uint64_t position = k * entriesPerBlock + slot;
-      Insert(position, chainEntries[position]);
-    }
-  }
-  for (uint64_t k : changedBlocks) RefreshBlock(k);
-}
-
-bool EntryIndex::TakeCompactedBlocks(
-    const std::vector<uint64_t>& changedBlocks,
-    const std::function<bool(uint64_t k, IndexEntry* out)>& entriesOf) {
-  // The compaction's own changes are none since its mark, which follows them (MarkCompacted):
-  // noting them would only fill memory.
+void EntryIndex::TakeCompaction(uint64_t kept, const std::vector<uint32_t>* links,
+                                const std::vector<uint64_t>& changedBlocks,
+                                const std::vector<IndexEntry>& blockEntries) {
   marked = false;
   changedSinceMark.clear();
-  // Every old entry goes before any new one comes in: an id moves between blocks.
-  for (uint64_t k : changedBlocks) {
-    for (uint32_t slot = 0; slot < entriesPerBlock; ++slot) Remove(k * entriesPerBlock + slot);
-  }
-  std::vector<IndexEntry> block(entriesPerBlock);
-  for (uint64_t k : changedBlocks) {
-    if (!entriesOf(k, block.data())) return false;
-    for (uint32_t slot = 0; slot < entriesPerBlock; ++slot) {
-      Insert(k * entriesPerBlock + slot, block[slot]);
+  summarized = false;
+  if (kept > 0) TruncateAfter(kept - 1);
+  const uint32_t E = entriesPerBlock;
+  for (uint64_t i = 0; i < changedBlocks.size(); ++i) {
+    const uint64_t k = changedBlocks[i];
+    if (links) nexts[k] = (*links)[k];
+    std::copy(blockEntries.begin() + static_cast<std::ptrdiff_t>(i * E),
+              blockEntries.begin() + static_cast<std::ptrdiff_t>((i + 1) * E),
+              entries.begin() + static_cast<std::ptrdiff_t>(k * E));
+    if (!changed[k]) {
+      changed[k] = 1;
+      changedList.push_back(k);
+      ++changedCount;
     }
+    RefreshBlock(k);
   }
-  for (uint64_t k : changedBlocks) RefreshBlock(k);
-  return true;
+  // Records moved between blocks wholesale: where each id lies is found anew in one pass.
+  if (accelerated) IndexIds();
+}
+
+void EntryIndex::EncodeBlock(uint64_t chainIndex, uint8_t* bytes) const {
+  SetBlockNext(bytes, nexts[chainIndex]);
+  for (uint32_t slot = 0; slot < entriesPerBlock; ++slot) {
+    PutEntry(bytes, slot, entries[chainIndex * entriesPerBlock + slot]);
+  }
+}
+
+void EntryIndex::WrittenBlock(uint64_t chainIndex) {
+  if (chainIndex >= changed.size() || !changed[chainIndex]) return;
+  changed[chainIndex] = 0;
+  if (--changedCount == 0) changedList.clear();
+}
+
+void EntryIndex::ForgetChangedBlocks() {
+  std::fill(changed.begin(), changed.end(), 0);
+  changedList.clear();
+  changedCount = 0;
 }
 
 void EntryIndex::SortByOffset() {
@@ -111,16 +121,30 @@ void EntryIndex::NoteWalked(uint64_t entriesWalked) {
 
 void EntryIndex::Accelerate() {
   accelerated = true;
-  uint64_t records = 0;
-  for (const IndexEntry& e : entries) records += IsRecord(e) ? 1 : 0;
-  ClearIds(records);
-  duplicateIds = false;
-  for (uint64_t position = 0; position < entries.size(); ++position) {
-    const IndexEntry& e = entries[position];
-    if (IsRecord(e) && !InsertId(e.id, position)) duplicateIds = true;
-  }
+  IndexIds();
   leaves = 1;
   Regrow(blockOffsets.size());
+}
+
+void EntryIndex::IndexIds() {
+  // The records in ascending id order from the first entry, as a compaction leaves them.
+  uint64_t run = 0;
+  while (run < entries.size() && IsRecord(entries[run]) &&
+         (run == 0 || entries[run].id > entries[run - 1].id)) {
+    ++run;
+  }
+  sortedIds.resize(run);
+  for (uint64_t p = 0; p < run; ++p) sortedIds[p] = entries[p].id;
+  uint64_t others = 0;
+  for (uint64_t p = run; p < entries.size(); ++p) others += IsRecord(entries[p]) ? 1 : 0;
+  ClearIds(others);
+  duplicateIds = false;
+  for (uint64_t p = run; p < entries.size(); ++p) {
+    const IndexEntry& e = entries[p];
+    if (!IsRecord(e)) continue;
+    uint64_t there = 0;
+    if (PositionOf(e.id, there) || !InsertId(e.id, p)) duplicateIds = true;
+  }
 }
 
 void EntryIndex::Regrow(uint64_t blocks) {
@@ -161,6 +185,7 @@ void EntryIndex::AppendBlock(uint32_t offset, const uint8_t* bytes) {
   const uint64_t chainIndex = blockOffsets.size();
   blockOffsets.push_back(offset);
   nexts.push_back(BlockNextOf(bytes));
+  changed.push_back(0);
   const auto where =
       std::lower_bound(byOffset.begin(), byOffset.end(), std::make_pair(offset, uint64_t{0}));
   byOffset.insert(where, std::make_pair(offset, chainIndex));
@@ -184,6 +209,12 @@ void EntryIndex::TruncateAfter(uint64_t chainIndex) {
     for (uint32_t slot = 0; slot < entriesPerBlock; ++slot) Remove(last * entriesPerBlock + slot);
     blockOffsets.pop_back();
     nexts.pop_back();
+    if (changed.back()) {
+      changedList.erase(std::remove(changedList.begin(), changedList.end(), last),
+                        changedList.end());
+      --changedCount;
+    }
+    changed.pop_back();
     entries.resize(entries.size() - entriesPerBlock);
     RefreshBlock(last);
   }
@@ -251,7 +282,15 @@ void EntryIndex::Remove(uint64_t position) {
 void EntryIndex::Insert(uint64_t position, const IndexEntry& entry) {
   summarized = false;
   entries[position] = entry;
-  if (accelerated && IsRecord(entry) && !InsertId(entry.id, position)) duplicateIds = true;
+  if (!accelerated || !IsRecord(entry)) return;
+  uint64_t there = 0;
+  if (PositionOf(entry.id, there)) {
+    // Back in its place in the ordered run, it is found there; anywhere else it is a second
+    // record of the id.
+    if (there != position) duplicateIds = true;
+    return;
+  }
+  if (!InsertId(entry.id, position)) duplicateIds = true;
 }
 
 void EntryIndex::SetValue(std::vector<uint64_t>& tree, uint64_t leaves, uint64_t leaf,
@@ -343,10 +382,8 @@ bool EntryIndex::FindRecord(RecordId id, uint64_t start, uint64_t& at) {
     return WalkFrom(
         start, [id](const IndexEntry& e) { return e.id == id && IsRecord(e); }, at);
   }
-  const IdBucket* bucket = FindId(id);
-  if (!bucket) return false;
-  const uint64_t position = bucket->position;
-  if (position < start) return false;
+  uint64_t position = 0;
+  if (!PositionOf(id, position) || position < start) return false;
   at = position;
   return true;
 }
@@ -412,6 +449,20 @@ const EntryIndex::IdBucket* EntryIndex::FindId(RecordId id) const {
     if (recordAt[i].id == id) return &recordAt[i];
     if (recordAt[i].id == FreeId) return nullptr;
   }
+}
+
+bool EntryIndex::PositionOf(RecordId id, uint64_t& position) const {
+  if (const IdBucket* bucket = FindId(id)) {
+    position = bucket->position;
+    return true;
+  }
+  const auto it = std::lower_bound(sortedIds.begin(), sortedIds.end(), id);
+  if (it == sortedIds.end() || *it != id) return false;
+  const uint64_t p = static_cast<uint64_t>(it - sortedIds.begin());
+  // The ordered run tells where the id was; the entry says whether it still is.
+  if (entries[p].id != id || !IsRecord(entries[p])) return false;
+  position = p;
+  return true;
 }
 
 void EntryIndex::EraseId(RecordId id, uint64_t position) {

@@ -23,27 +23,37 @@ class EntryIndex {
   static constexpr uint64_t MaxIndexedEntries = 2u << 20;
 
   void Reset(uint32_t entriesPerBlock);
-  void Invalidate() { valid = false; }
+  void Invalidate() {
+    valid = false;
+    ForgetChangedBlocks();
+  }
   bool Valid() const { return valid; }
 
   // Takes over a whole chain, decoded: the blocks' offsets and links, and all their entries in
   // chain order.
   void Adopt(uint32_t entriesPerBlock, std::vector<uint32_t>&& offsets,
              std::vector<uint32_t>&& links, std::vector<IndexEntry>&& chainEntries);
-  // Takes in what a compaction wrote back: the first kept blocks stay, with these links, and the
-  // rest of the chain is gone; the blocks listed changed and now hold their part of entries.
-  // Every changed entry is taken out before any is put back, so that no record is ever seen in
-  // two places.
-  void TakeCompacted(uint64_t kept, const std::vector<uint32_t>& links,
-                     const std::vector<IndexEntry>& chainEntries,
-                     const std::vector<uint64_t>& changedBlocks);
-  // The same for a compaction that kept every block and link: entriesOf fills out with the
-  // entries block k of changedBlocks holds now (entriesPerBlock of them), read back from where
-  // they were written rather than held twice; false when it cannot, and then this is false too,
-  // the index half taken in (the pager gives the file up then, which makes it be built again).
-  // The mark is dropped: the compaction marks what it leaves (MarkCompacted) next.
-  bool TakeCompactedBlocks(const std::vector<uint64_t>& changedBlocks,
-                           const std::function<bool(uint64_t k, IndexEntry* out)>& entriesOf);
+  // Takes in what a compaction left, in memory only: the chain keeps its first kept blocks,
+  // with links as given where links is not null (one per kept block), and each block of
+  // changedBlocks now holds its entriesPerBlock entries of blockEntries, in that order. The
+  // blocks taken in are changed in memory and not yet in the file (ChangedBlocks). The mark is
+  // dropped: the compaction's own changes are none since the mark it leaves (MarkCompacted).
+  void TakeCompaction(uint64_t kept, const std::vector<uint32_t>* links,
+                      const std::vector<uint64_t>& changedBlocks,
+                      const std::vector<IndexEntry>& blockEntries);
+
+  // Blocks whose entries or link the index holds newer than the file does: a compaction changed
+  // them in memory, and they reach the file once, when the transaction writes (WrittenBlock).
+  bool HasChangedBlocks() const { return changedCount > 0; }
+  bool BlockChanged(uint64_t chainIndex) const { return changed[chainIndex] != 0; }
+  // The chain indexes of the changed blocks (some may have been written since; BlockChanged).
+  const std::vector<uint64_t>& ChangedBlocks() const { return changedList; }
+  // The block's bytes as the index holds them: its link and its entries.
+  void EncodeBlock(uint64_t chainIndex, uint8_t* bytes) const;
+  // The file now holds the block as the index does.
+  void WrittenBlock(uint64_t chainIndex);
+  // Forgets every change held in memory: the transaction that made them is gone.
+  void ForgetChangedBlocks();
 
   // The mark of a compaction: the caller says that the chain is now as a compaction left it
   // (its records first, in order); from then on the index notes what each entry held at the
@@ -52,17 +62,26 @@ class EntryIndex {
   // or more changes than are worth noting lose the mark.
   // leadingRecords: how many entries from the first are records (all others follow them).
   void MarkCompacted(uint64_t leadingRecords);
-  bool Marked() const { return marked; }
-  uint64_t MarkedRecords() const { return markedRecords; }
-  // The chain's length in entries at the mark; positions from there on are new since.
-  uint64_t MarkedSize() const { return markedSize; }
-  // Every change since the mark of a position below MarkedSize, oldest first: the position and
-  // what it held just before. The first one of each position is what it held at the mark.
+  // What the next compaction reads of the mark.
   struct Before {
     uint64_t position;
     IndexEntry entry;
   };
-  const std::vector<Before>& ChangedSinceMark() const { return changedSinceMark; }
+  struct Mark {
+    // The chain's length in entries at the mark; positions from there on are new since.
+    uint64_t size;
+    // How many entries from the first were records at the mark.
+    uint64_t records;
+    // Every change since the mark of a position below size, oldest first: the position and what
+    // it held just before. The first one of each position is what it held at the mark.
+    const std::vector<Before>* changes;
+  };
+  // False when there is no mark.
+  bool MarkOf(Mark& mark) const {
+    if (!marked) return false;
+    mark = Mark{markedSize, markedRecords, &changedSinceMark};
+    return true;
+  }
   // Adds the block at offset, whose bytes are given, behind the last one.
   void AppendBlock(uint32_t offset, const uint8_t* bytes);
   // Drops every block behind the chainIndex-th.
@@ -72,6 +91,7 @@ class EntryIndex {
 
   bool ChainIndexOf(uint32_t offset, uint64_t& chainIndex) const;
   uint64_t BlockCount() const { return blockOffsets.size(); }
+  uint32_t EntriesPerBlock() const { return entriesPerBlock; }
   uint32_t BlockOffset(uint64_t chainIndex) const { return blockOffsets[chainIndex]; }
   uint32_t BlockNext(uint64_t chainIndex) const { return nexts[chainIndex]; }
   // The chain as the index holds it: block offsets and links in chain order, and every entry.
@@ -146,20 +166,33 @@ class EntryIndex {
   Acceleration acceleration = Acceleration::WhenBusy;
   uint64_t walked = 0;
 
-  // Record id -> position, open addressing with linear probing (FreeId marks an empty bucket,
-  // as it never names a record). Built once, when lookups become many, and kept up to date from
-  // then on, through compactions too.
+  // Where the record of an id lies, once lookups are many. A compaction leaves the records first,
+  // in ascending id order: their ids at that moment are kept sorted (sortedIds, position =
+  // index), found by a binary search and checked against the entry still there, so that a
+  // compaction that moves every record renews one array instead of a map of every id. Records
+  // put anywhere since, and any not in that ordered run, are in a map: id -> position, open
+  // addressing with linear probing (FreeId marks an empty bucket, as it never names a record).
+  std::vector<RecordId> sortedIds;
   struct IdBucket {
     RecordId id;
     uint32_t position;
   };
   std::vector<IdBucket> recordAt;
   uint64_t recordCount = 0;
+  // Builds both anew from the entries.
+  void IndexIds();
   void ClearIds(uint64_t expected);
   bool InsertId(RecordId id, uint64_t position);  // false when the id is there already
   void EraseId(RecordId id, uint64_t position);   // only when it maps to that position
   const IdBucket* FindId(RecordId id) const;
+  // Where the record of id lies, from the map or the ordered run.
+  bool PositionOf(RecordId id, uint64_t& position) const;
   bool duplicateIds = false;
+
+  // One byte per block: whether it is changed in memory only (HasChangedBlocks).
+  std::vector<uint8_t> changed;
+  std::vector<uint64_t> changedList;
+  uint64_t changedCount = 0;
 
   // Max trees over the blocks: the longest free extent + 1 in the block (0: none), and 1 for a
   // block with an empty slot. Each finds the first block from a start with a value large enough

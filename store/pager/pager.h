@@ -96,6 +96,8 @@ class Pager {
   // ok false: a change failed and the whole transaction is to be undone.
   Outcome End(bool ok);
   bool InTransaction() const { return depth > 0; }
+  // Whether the next End ends the outermost bracket, which commits or discards.
+  bool EndsOutermost() const { return depth == 1; }
   // Whether the running transaction holds a change that its commit would write (or wrote early).
   bool HasPendingChanges() const { return Live() && (journal.Published() || !pending.Unchanged()); }
 

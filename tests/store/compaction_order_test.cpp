@@ -4,7 +4,8 @@
 // The reference release and heap sort here are written out step by step, apart from the store's
 // code, so that a fault in either side shows. The chains come from a seeded generator: a failure
 // names the seed of its chain, and COMPACTION_ORDER_SEED sets the first seed to run it again.
-#include "store/compaction_order.h"
+#include "store/compaction/compaction_order.h"
+#include "store/compaction/compactor.h"
 
 #include <gtest/gtest.h>
 
@@ -157,13 +158,6 @@ bool HasUnequalTies(std::vector<IndexEntry> entries) {
     if (!Before(entries[i - 1], entries[i]) && !Same(entries[i - 1], entries[i])) return true;
   }
   return false;
-}
-
-bool InOrder(const std::vector<IndexEntry>& entries) {
-  for (size_t i = 1; i < entries.size(); ++i) {
-    if (Before(entries[i], entries[i - 1])) return false;
-  }
-  return true;
 }
 
 uint64_t EmptySlots(const std::vector<IndexEntry>& entries) {
@@ -409,25 +403,42 @@ TEST(CompactionOrder, SortEntriesGivesTheHeapSortsBytesOrDeclinesOnUnequalTies) 
   EXPECT_GT(declined, kChains / 20);
 }
 
-TEST(CompactionOrder, OrderFewAstrayGivesTheBytesOfTheReleaseAndTheHeapSort) {
+// The whole compaction, on chains full of ties: released, then heap sorted, then touching free
+// extents merged, the emptied slot left where it stands. The file is far longer than anything
+// the entries name, so nothing is cut off.
+TEST(CompactionOrder, TheWholeCompactionGivesTheBytesOfTheReleaseTheHeapSortAndTheMerge) {
   const uint64_t first = FirstSeed();
-  uint64_t ordered = 0;
-  std::vector<IndexEntry> out;
+  Compactor compactor;
+  CompactionResult result;
   for (uint64_t seed = first; seed < first + kChains; ++seed) {
     const Chain c = MakeChain(seed);
-    out.assign(3, IndexEntry{1, 2, 3});  // left over from an earlier compaction
-    const bool done =
-        compaction_order::OrderFewAstray(c.entries, c.entriesPerBlock, c.blocks(), out);
-    const bool releases = c.blocks() >= 2 && EmptySlots(c.entries) > c.entriesPerBlock;
-    if (InOrder(c.entries) && !HasUnequalTies(c.entries) && !releases) {
-      // Nothing stands out of order: the least that it must take on.
-      ASSERT_TRUE(done) << Describe(c);
+    std::vector<IndexEntry> expected = ReferenceOrder(c);
+    IndexEntry* run = nullptr;
+    for (IndexEntry& e : expected) {
+      if (e.id != FreeId || e.length == 0) continue;
+      if (run && run->offset + run->length == e.offset) {
+        run->length += e.length;
+        e = IndexEntry{};
+      } else {
+        run = &e;
+      }
     }
-    if (!done) continue;
-    ++ordered;
-    ASSERT_TRUE(SameOrder(out, ReferenceOrder(c))) << Describe(c);
+    compactor.Whole(c.next, c.entries, c.entriesPerBlock, c.blockSize(), 0xFFFFFFFFu, result);
+    ASSERT_FALSE(result.cut) << Describe(c);
+    // What the kept blocks hold: the changed ones as the result gives them, the others as they
+    // were.
+    std::vector<IndexEntry> got(c.entries.begin(),
+                                c.entries.begin() + static_cast<std::ptrdiff_t>(
+                                                        result.kept * c.entriesPerBlock));
+    for (size_t i = 0; i < result.changedBlocks.size(); ++i) {
+      std::copy_n(result.blockEntries.begin() + static_cast<std::ptrdiff_t>(i * c.entriesPerBlock),
+                  c.entriesPerBlock,
+                  got.begin() + static_cast<std::ptrdiff_t>(result.changedBlocks[i] *
+                                                            c.entriesPerBlock));
+    }
+    expected.resize(got.size());
+    ASSERT_TRUE(SameOrder(got, expected)) << Describe(c);
   }
-  EXPECT_GT(ordered, kChains / 10);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The compaction's sort: the heap sort of the format and the faster ways to the same bytes.
-#include "store/compaction_order.h"
+#include "store/compaction/compaction_order.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -130,79 +130,6 @@ bool SortEntries(IndexEntry* entries, uint64_t n, std::vector<IndexEntry>& scrat
     }
   }
   return true;
-}
-
-bool OrderFewAstray(const std::vector<IndexEntry>& in, uint32_t entriesPerBlock, uint64_t blocks,
-                    std::vector<IndexEntry>& out) {
-  const uint64_t n = in.size();
-  std::vector<uint64_t> astrayRecordAt;
-  std::vector<IndexEntry> astrayRecords;
-  std::vector<IndexEntry> spaces;
-  std::vector<IndexEntry> astraySpaces;
-  std::vector<IndexEntry> slots;
-  const IndexEntry* lastRecord = nullptr;
-  const IndexEntry* lastSpace = nullptr;
-  uint64_t emptySlots = 0;
-  for (uint64_t p = 0; p < n; ++p) {
-    const IndexEntry& e = in[p];
-    if (IsEmptySlot(e)) ++emptySlots;
-    if (e.id != FreeId) {
-      if (lastRecord && ComesBefore(e, *lastRecord)) {
-        astrayRecordAt.push_back(p);
-        astrayRecords.push_back(e);
-      } else {
-        lastRecord = &e;
-      }
-    } else if (e.offset != 0) {
-      if (lastSpace && ComesBefore(e, *lastSpace)) {
-        astraySpaces.push_back(e);
-      } else {
-        spaces.push_back(e);
-        lastSpace = &e;
-      }
-    } else {
-      slots.push_back(e);
-    }
-  }
-  if (blocks >= 2 && emptySlots > entriesPerBlock) return false;
-  if (astrayRecords.size() + astraySpaces.size() > n / 8) return false;
-  auto before = [](const IndexEntry& a, const IndexEntry& b) { return ComesBefore(a, b); };
-  std::sort(astrayRecords.begin(), astrayRecords.end(), before);
-  std::sort(astraySpaces.begin(), astraySpaces.end(), before);
-
-  out.resize(n);
-  uint64_t o = 0;
-  bool exact = true;
-  // Every entry laid down comes after the one before it or is the same bytes: anything else
-  // would be equal entries that differ (or a fault here), and the heap sort decides instead.
-  auto emit = [&](const IndexEntry& e) {
-    if (o > 0 && !before(out[o - 1], e) && !SameBytes(out[o - 1], e)) exact = false;
-    out[o++] = e;
-  };
-  uint64_t nextAstray = 0;
-  uint64_t a = 0;
-  for (uint64_t p = 0; p < n; ++p) {
-    const IndexEntry& e = in[p];
-    if (e.id == FreeId) continue;
-    if (nextAstray < astrayRecordAt.size() && astrayRecordAt[nextAstray] == p) {
-      ++nextAstray;
-      continue;
-    }
-    while (a < astrayRecords.size() && before(astrayRecords[a], e)) emit(astrayRecords[a++]);
-    emit(e);
-  }
-  while (a < astrayRecords.size()) emit(astrayRecords[a++]);
-  uint64_t k = 0;
-  a = 0;
-  while (k < spaces.size() || a < astraySpaces.size()) {
-    if (k == spaces.size() || (a < astraySpaces.size() && before(astraySpaces[a], spaces[k]))) {
-      emit(astraySpaces[a++]);
-    } else {
-      emit(spaces[k++]);
-    }
-  }
-  for (const IndexEntry& e : slots) emit(e);
-  return exact && o == n;
 }
 
 }  // namespace compaction_order

@@ -1,7 +1,7 @@
 // The order of the compaction's sort and the ways of reaching it. Which entry ends in which slot
 // is part of the file format: the heap sort follows its fixed steps exactly, it is not stable, and
-// equal entries end where those steps put them. The faster ways below are taken only where they
-// give the very same bytes.
+// equal entries end where those steps put them. The faster sort below is taken only where it
+// gives the very same bytes.
 #pragma once
 
 #include <cstdint>
@@ -38,14 +38,5 @@ void HeapSort(IndexEntry* entries, uint64_t n);
 // decide where equal entries end, and the entries, left in some other order, are to be laid out
 // anew for it. scratch is working room, kept by the caller so that compactions reuse it.
 bool SortEntries(IndexEntry* entries, uint64_t n, std::vector<IndexEntry>& scratch);
-
-// Lays out the chain's entries in out in the order of the sort, when that takes little: no block
-// is to be released, few entries stand out of order within their group (records, free space,
-// slots without an offset), and no entries that compare equal differ. Between two compactions of
-// a merge that is the rule: the records written since are merged into the ones in order, which
-// are copied once and not compared again and again. False when it does not apply (out is then
-// to be made anew).
-bool OrderFewAstray(const std::vector<IndexEntry>& in, uint32_t entriesPerBlock, uint64_t blocks,
-                    std::vector<IndexEntry>& out);
 
 }  // namespace compaction_order
