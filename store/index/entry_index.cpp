@@ -75,6 +75,14 @@ void EntryIndex::TakeCompaction(uint64_t kept, const std::vector<uint32_t>* link
     }
     RefreshBlock(k);
   }
+  // Blocks written since they were listed stay in the list; a long merge would grow it without
+  // end.
+  if (changedList.size() > 2 * changedCount + 64) {
+    changedList.clear();
+    for (uint64_t k = 0; k < changed.size(); ++k) {
+      if (changed[k]) changedList.push_back(k);
+    }
+  }
   // Records moved between blocks wholesale: where each id lies is found anew in one pass.
   if (accelerated) IndexIds();
 }

@@ -378,5 +378,51 @@ TEST(CompactionSinceMark, LeavesTheBytesOfTheWholeCompaction) {
   }
 }
 
+// After a reboot every new id sorts before the stored ones, so each compaction inside a long
+// transaction moves every entry. Those compactions change the entry index in memory only, and the
+// chain's blocks reach the pager when the transaction commits, past a pending limit that makes it
+// write early meanwhile, and some blocks are released on the way. The store that scans writes
+// every compaction's blocks as it goes; both must end in the same bytes, free space included.
+TEST(CompactionInTransaction, LeavesTheBytesOfCompactionsWrittenAsTheyGo) {
+  struct Case {
+    const char* what;
+    uint32_t deleteStep;  // which stored record each deletion takes: 1 in order, else spread
+  };
+  const Case cases[] = {{"deletions in order", 1}, {"deletions spread", 7}};
+  for (const Case& c : cases) {
+    Bytes files[2];
+    for (int indexed = 0; indexed < 2; ++indexed) {
+      FaultyEnv env;
+      idCounter = 0;
+      TestStore store(env);
+      if (!indexed) store.DisableIndex();
+      std::vector<RecordId> ids;
+      for (uint32_t i = 0; i < 1000; ++i) {
+        env.SetTick(900000 + 3 * i);
+        const Bytes data = Pattern(i % 3 == 0 ? 0 : 20 + i % 50, static_cast<uint8_t>(i));
+        ids.push_back(store.Add(data.data(), static_cast<uint32_t>(data.size())));
+      }
+      // 50 blocks, 12 KB of chain, against pending pages of at most 4 KiB.
+      store.LimitPendingWrites(4096);
+      ASSERT_TRUE(store.BeginTransaction()) << c.what;
+      for (uint32_t i = 0; i < 800; ++i) {
+        env.SetTick(10 + i);  // a new boot: below every stored id
+        const Bytes data = Pattern(i % 4 == 0 ? 0 : 10 + i % 30, static_cast<uint8_t>(i + 3));
+        // Half as many additions as deletions: the chain shrinks, and blocks are released.
+        if (i % 2 == 0) {
+          ASSERT_NE(store.Add(data.data(), static_cast<uint32_t>(data.size())), FreeId) << i;
+        }
+        const size_t at = (static_cast<size_t>(i) * c.deleteStep) % ids.size();
+        ASSERT_TRUE(store.Delete(ids[at])) << c.what << " " << i;
+        ids.erase(ids.begin() + static_cast<std::ptrdiff_t>(at));
+      }
+      ASSERT_TRUE(store.CommitTransaction()) << c.what;
+      files[indexed] = env.Contents(kPath);
+      ExpectSound(files[indexed]);
+    }
+    EXPECT_EQ(files[0], files[1]) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace store_test
