@@ -8,7 +8,8 @@
 //
 // The members live in several files, one job each, and each file calls only those listed after
 // it: making the object (record_store.cpp); record writes and allocation (record_writes.cpp);
-// compaction (compaction.cpp); the read-only operations and the lookups (lookups.cpp); the
+// compaction (compaction.cpp, which hands the chain to the compactor of store/compaction/ and
+// applies its result); the read-only operations and the lookups (lookups.cpp); the
 // transaction bracket (transactions.cpp); the open bracket and the lock (record_store_open.cpp);
 // the block cache and giving the file up (block_cache.cpp).
 #pragma once

@@ -5,7 +5,6 @@
 // code, so that a fault in either side shows. The chains come from a seeded generator: a failure
 // names the seed of its chain, and COMPACTION_ORDER_SEED sets the first seed to run it again.
 #include "store/compaction/compaction_order.h"
-#include "store/compaction/compactor.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +14,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "store/compaction/compactor.h"
 
 namespace {
 
@@ -427,14 +428,14 @@ TEST(CompactionOrder, TheWholeCompactionGivesTheBytesOfTheReleaseTheHeapSortAndT
     ASSERT_FALSE(result.cut) << Describe(c);
     // What the kept blocks hold: the changed ones as the result gives them, the others as they
     // were.
-    std::vector<IndexEntry> got(c.entries.begin(),
-                                c.entries.begin() + static_cast<std::ptrdiff_t>(
-                                                        result.kept * c.entriesPerBlock));
+    std::vector<IndexEntry> got(
+        c.entries.begin(),
+        c.entries.begin() + static_cast<std::ptrdiff_t>(result.kept * c.entriesPerBlock));
     for (size_t i = 0; i < result.changedBlocks.size(); ++i) {
-      std::copy_n(result.blockEntries.begin() + static_cast<std::ptrdiff_t>(i * c.entriesPerBlock),
-                  c.entriesPerBlock,
-                  got.begin() + static_cast<std::ptrdiff_t>(result.changedBlocks[i] *
-                                                            c.entriesPerBlock));
+      std::copy_n(
+          result.blockEntries.begin() + static_cast<std::ptrdiff_t>(i * c.entriesPerBlock),
+          c.entriesPerBlock,
+          got.begin() + static_cast<std::ptrdiff_t>(result.changedBlocks[i] * c.entriesPerBlock));
     }
     expected.resize(got.size());
     ASSERT_TRUE(SameOrder(got, expected)) << Describe(c);
