@@ -73,8 +73,10 @@ int RecordStore::Compact() {
   }
   if (fromIndex) {
     // Entries move between blocks, so the index takes every changed block in at once.
-    if (!index.TakeCompaction(result.kept, result.relinked ? &result.links : nullptr,
-                              result.changedBlocks, result.blockEntries, blockSize)) {
+    const EntryIndex::Compacted compacted{
+        result.kept,          result.relinked ? &result.links : nullptr,     &result.changedBlocks,
+        &result.blockEntries, result.fromMark ? &result.movedRuns : nullptr, result.leadingRecords};
+    if (!index.TakeCompaction(compacted, blockSize)) {
       CloseFile();
     }
     if (result.cut) index.WriteChangedBlocksPast(result.cutAt, blockSize);

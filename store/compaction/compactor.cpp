@@ -92,6 +92,8 @@ void StartResult(CompactionResult& result) {
   result.cutAt = 0;
   result.markable = false;
   result.leadingRecords = 0;
+  result.fromMark = false;
+  result.movedRuns.clear();
 }
 
 }  // namespace
@@ -261,6 +263,8 @@ bool Compactor::SinceMark(const std::vector<IndexEntry>& now, const EntryIndex::
   }
   result.markable = true;
   result.leadingRecords = out;
+  result.fromMark = true;
+  for (const Move& run : moved) result.movedRuns.emplace_back(run.at, run.count);
   return true;
 }
 

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "store/format/store_format.h"
@@ -33,6 +34,10 @@ struct CompactionResult {
   // entry), and how many entries from the first are records then.
   bool markable = false;
   uint64_t leadingRecords = 0;
+  // From the mark (SinceMark): the positions among the leading records that hold another entry
+  // than at the mark, as runs (first, count); all others are as they were.
+  bool fromMark = false;
+  std::vector<std::pair<uint64_t, uint64_t>> movedRuns;
 
   bool Changes() const { return cut || !changedBlocks.empty(); }
 };

@@ -113,11 +113,10 @@ bool ChainIndex::ReadChangedBlock(uint32_t offset, uint8_t* bytes) const {
   return true;
 }
 
-bool ChainIndex::TakeCompaction(uint64_t kept, const std::vector<uint32_t>* links,
-                                const std::vector<uint64_t>& changedBlocks,
-                                const std::vector<IndexEntry>& blockEntries, uint32_t blockSize) {
-  const bool written = kept >= index.BlockCount() || WriteChangedBlocks(blockSize, kept);
-  index.TakeCompaction(kept, links, changedBlocks, blockEntries);
+bool ChainIndex::TakeCompaction(const EntryIndex::Compacted& compacted, uint32_t blockSize) {
+  const bool written =
+      compacted.kept >= index.BlockCount() || WriteChangedBlocks(blockSize, compacted.kept);
+  index.TakeCompaction(compacted);
   return written;
 }
 

@@ -76,9 +76,7 @@ class ChainIndex {
   // Holds(). Its blocks reach the pager with WriteChangedBlocks.
   // A block it releases that was changed in memory is written first: its bytes stay in the
   // file as free space, as they were when it left the chain.
-  bool TakeCompaction(uint64_t kept, const std::vector<uint32_t>* links,
-                      const std::vector<uint64_t>& changedBlocks,
-                      const std::vector<IndexEntry>& blockEntries, uint32_t blockSize);
+  bool TakeCompaction(const EntryIndex::Compacted& compacted, uint32_t blockSize);
   // The mark of a compaction (EntryIndex::MarkCompacted); only while Holds().
   void MarkCompacted(uint64_t leadingRecords) { index.MarkCompacted(leadingRecords); }
   // Whether blocks are changed in memory that the pager has not been given yet.

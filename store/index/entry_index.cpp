@@ -24,6 +24,8 @@ void EntryIndex::Reset(uint32_t perBlock) {
   accelerated = false;
   walked = 0;
   sortedIds.clear();
+  idsAtMark = false;
+  idsTaken = false;
   recordAt.clear();
   recordCount = 0;
   duplicateIds = false;
@@ -38,6 +40,8 @@ void EntryIndex::Reset(uint32_t perBlock) {
 }
 
 void EntryIndex::MarkCompacted(uint64_t leadingRecords) {
+  idsAtMark = idsTaken && leadingRecords == sortedIds.size();
+  idsTaken = false;
   marked = true;
   markedSize = entries.size();
   markedRecords = leadingRecords;
@@ -54,17 +58,18 @@ void EntryIndex::Adopt(uint32_t perBlock, std::vector<uint32_t>&& offsets,
   SortByOffset();
 }
 
-void EntryIndex::TakeCompaction(uint64_t kept, const std::vector<uint32_t>* links,
-                                const std::vector<uint64_t>& changedBlocks,
-                                const std::vector<IndexEntry>& blockEntries) {
+void EntryIndex::TakeCompaction(const Compacted& compacted) {
+  const bool fromMark = marked && idsAtMark;
   marked = false;
   changedSinceMark.clear();
   summarized = false;
-  if (kept > 0) TruncateAfter(kept - 1);
+  if (compacted.kept > 0) TruncateAfter(compacted.kept - 1);
   const uint32_t E = entriesPerBlock;
-  for (uint64_t i = 0; i < changedBlocks.size(); ++i) {
-    const uint64_t k = changedBlocks[i];
-    if (links) nexts[k] = (*links)[k];
+  const std::vector<uint64_t>& blocks = *compacted.changedBlocks;
+  const std::vector<IndexEntry>& blockEntries = *compacted.blockEntries;
+  for (uint64_t i = 0; i < blocks.size(); ++i) {
+    const uint64_t k = blocks[i];
+    if (compacted.links) nexts[k] = (*compacted.links)[k];
     std::copy(blockEntries.begin() + static_cast<std::ptrdiff_t>(i * E),
               blockEntries.begin() + static_cast<std::ptrdiff_t>((i + 1) * E),
               entries.begin() + static_cast<std::ptrdiff_t>(k * E));
@@ -83,8 +88,35 @@ void EntryIndex::TakeCompaction(uint64_t kept, const std::vector<uint32_t>* link
       if (changed[k]) changedList.push_back(k);
     }
   }
-  // Records moved between blocks wholesale: where each id lies is found anew in one pass.
-  if (accelerated) IndexIds();
+  // Records moved between blocks wholesale: where each id lies is found anew, from the moves
+  // where they are known, else in one pass.
+  if (accelerated &&
+      !(fromMark && !duplicateIds && compacted.movedRuns && ReindexMovedIds(compacted))) {
+    IndexIds();
+  }
+  // Holds for the mark that the caller sets next, if it does.
+  idsTaken = accelerated && !duplicateIds && sortedIds.size() == compacted.leadingRecords;
+}
+
+bool EntryIndex::ReindexMovedIds(const Compacted& compacted) {
+  const uint64_t lead = compacted.leadingRecords;
+  // Positions that no run covers hold what they held at the mark, and sortedIds has their ids.
+  sortedIds.resize(lead);
+  for (const std::pair<uint64_t, uint64_t>& run : *compacted.movedRuns) {
+    if (run.first + run.second > lead) return false;
+    for (uint64_t p = run.first; p < run.first + run.second; ++p) sortedIds[p] = entries[p].id;
+  }
+  // Ascending ids around and within every run; the rest was ascending at the mark.
+  auto rises = [&](uint64_t p) { return p == 0 || p >= lead || sortedIds[p - 1] < sortedIds[p]; };
+  for (const std::pair<uint64_t, uint64_t>& run : *compacted.movedRuns) {
+    for (uint64_t p = run.first; p <= run.first + run.second; ++p) {
+      if (!rises(p)) return false;
+    }
+  }
+  // Every record now leads the chain: nothing is left for the map.
+  ClearIds(0);
+  duplicateIds = false;
+  return true;
 }
 
 void EntryIndex::EncodeBlock(uint64_t chainIndex, uint8_t* bytes) const {
@@ -135,6 +167,7 @@ void EntryIndex::Accelerate() {
 }
 
 void EntryIndex::IndexIds() {
+  idsAtMark = false;
   // The records in ascending id order from the first entry, as a compaction leaves them.
   uint64_t run = 0;
   while (run < entries.size() && IsRecord(entries[run]) &&

@@ -33,14 +33,24 @@ class EntryIndex {
   // chain order.
   void Adopt(uint32_t entriesPerBlock, std::vector<uint32_t>&& offsets,
              std::vector<uint32_t>&& links, std::vector<IndexEntry>&& chainEntries);
-  // Takes in what a compaction left, in memory only: the chain keeps its first kept blocks,
-  // with links as given where links is not null (one per kept block), and each block of
-  // changedBlocks now holds its entriesPerBlock entries of blockEntries, in that order. The
-  // blocks taken in are changed in memory and not yet in the file (ChangedBlocks). The mark is
-  // dropped: the compaction's own changes are none since the mark it leaves (MarkCompacted).
-  void TakeCompaction(uint64_t kept, const std::vector<uint32_t>* links,
-                      const std::vector<uint64_t>& changedBlocks,
-                      const std::vector<IndexEntry>& blockEntries);
+  // What a compaction left: the chain keeps its first kept blocks, with links as given where
+  // links is not null (one per kept block), and each block of changedBlocks now holds its
+  // entriesPerBlock entries of blockEntries, in that order. Where movedRuns is not null, the
+  // compaction started from this index's mark: its records now lead the chain (leadingRecords
+  // of them, in order) and the positions of movedRuns (first, count) are the only ones among
+  // them that hold another entry than at the mark.
+  struct Compacted {
+    uint64_t kept;
+    const std::vector<uint32_t>* links;
+    const std::vector<uint64_t>* changedBlocks;
+    const std::vector<IndexEntry>* blockEntries;
+    const std::vector<std::pair<uint64_t, uint64_t>>* movedRuns;
+    uint64_t leadingRecords;
+  };
+  // Takes it in, in memory only: the blocks taken in are changed in memory and not yet in the
+  // file (ChangedBlocks). The mark is dropped: the compaction's own changes are none since the
+  // mark it leaves (MarkCompacted).
+  void TakeCompaction(const Compacted& compacted);
 
   // Blocks whose entries or link the index holds newer than the file does: a compaction changed
   // them in memory, and they reach the file once, when the transaction writes (WrittenBlock).
@@ -181,6 +191,13 @@ class EntryIndex {
   uint64_t recordCount = 0;
   // Builds both anew from the entries.
   void IndexIds();
+  // Renews them after a compaction from the mark whose moves are known; false when that cannot
+  // be told from the moves (then IndexIds).
+  bool ReindexMovedIds(const Compacted& compacted);
+  // Whether sortedIds holds the ids of the records that led the chain at the mark; idsTaken
+  // that it holds those of the compaction just taken in, for the mark that follows it.
+  bool idsAtMark = false;
+  bool idsTaken = false;
   void ClearIds(uint64_t expected);
   bool InsertId(RecordId id, uint64_t position);  // false when the id is there already
   void EraseId(RecordId id, uint64_t position);   // only when it maps to that position
