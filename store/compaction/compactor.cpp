@@ -225,41 +225,44 @@ bool Compactor::SinceMark(const std::vector<IndexEntry>& now, const EntryIndex::
 
   MergeAndTrim(tail.data(), tail.size(), fileSize, result);
 
-  // The blocks whose entries change: those that something moved into, and the tail's.
+  // The blocks whose entries change: those that something moved into, and the tail's. Each is
+  // put together a piece at a time: entries still in place, a moved run, the tail.
   result.kept = blocks;
   std::vector<IndexEntry>& block = sorted;
   block.resize(E);
-  // Where the result's next moved entry lands: run m, its entry within.
-  uint64_t m = 0;
-  uint64_t within = 0;
-  auto nextMoved = [&] { return m < moved.size() ? moved[m].at + within : UINT64_MAX; };
-  for (uint64_t k = 0; k < blocks;) {
+  uint64_t m = 0;  // the first run that does not end before the block being made
+  for (uint64_t k = moved.empty() ? out / E : moved.front().at / E; k < blocks;) {
     const uint64_t first = k * E;
-    if (first + E <= out && nextMoved() >= first + E) {
-      // Nothing lands in this block: on to the next block something lands in, or the tail.
-      k = m < moved.size() ? std::max(k + 1, nextMoved() / E) : std::max(k + 1, out / E);
-      if (k * E > out) k = out / E;
-      continue;
-    }
-    for (uint32_t slot = 0; slot < E; ++slot) {
-      const uint64_t p = first + slot;
+    const uint64_t end = first + E;
+    while (m < moved.size() && moved[m].at + moved[m].count <= first) ++m;
+    for (uint64_t p = first; p < end;) {
+      uint64_t to = end;
+      const IndexEntry* from = nullptr;
       if (p >= out) {
-        block[slot] = tail[p - out];
-      } else if (nextMoved() == p) {
+        from = &tail[p - out];
+      } else if (m < moved.size() && moved[m].at <= p) {
         const Move& run = moved[m];
-        block[slot] = run.fromAdded ? added[run.from + within] : now[run.from + within];
-        if (++within == run.count) {
-          ++m;
-          within = 0;
-        }
+        to = std::min(to, run.at + run.count);
+        from = (run.fromAdded ? &added[run.from] : &now[run.from]) + (p - run.at);
+        if (to == run.at + run.count) ++m;
       } else {
-        block[slot] = now[p];
+        to = std::min({to, out, m < moved.size() ? moved[m].at : out});
+        from = &now[p];
       }
+      std::copy(from, from + (to - p), block.begin() + static_cast<std::ptrdiff_t>(p - first));
+      p = to;
     }
+    if (!SameEntries(block.data(), &now[first], E)) {
+      result.changedBlocks.push_back(k);
+      result.blockEntries.insert(result.blockEntries.end(), block.begin(), block.end());
+    }
+    // On to the next block that something lands in.
     ++k;
-    if (SameEntries(block.data(), &now[first], E)) continue;
-    result.changedBlocks.push_back(k - 1);
-    result.blockEntries.insert(result.blockEntries.end(), block.begin(), block.end());
+    while (m < moved.size() && moved[m].at + moved[m].count <= k * E) ++m;
+    if (k * E < out) {
+      const uint64_t lands = m < moved.size() ? std::max(k * E, moved[m].at) : out;
+      k = std::max(k, std::min(lands, out) / E);
+    }
   }
   result.markable = true;
   result.leadingRecords = out;
