@@ -267,7 +267,7 @@ bool Compactor::SinceMark(const std::vector<IndexEntry>& now, const EntryIndex::
   result.markable = true;
   result.leadingRecords = out;
   result.fromMark = true;
-  for (const Move& run : moved) result.movedRuns.emplace_back(run.at, run.count);
+  result.movedRuns.assign(moved.begin(), moved.end());
   return true;
 }
 

@@ -37,7 +37,7 @@ struct CompactionResult {
   // From the mark (SinceMark): the positions among the leading records that hold another entry
   // than at the mark, as runs (first, count); all others are as they were.
   bool fromMark = false;
-  std::vector<std::pair<uint64_t, uint64_t>> movedRuns;
+  std::vector<EntryIndex::MovedRun> movedRuns;
 
   bool Changes() const { return cut || !changedBlocks.empty(); }
 };
@@ -63,14 +63,7 @@ class Compactor {
              CompactionResult& result);
 
  private:
-  // A run of count entries that land at position at of the result: the entries from position
-  // from of the chain, or (fromAdded) from index from of the added ones.
-  struct Move {
-    uint64_t at;
-    uint64_t from;
-    uint64_t count;
-    bool fromAdded;
-  };
+  using Move = EntryIndex::MovedRun;
   // Working arrays, kept from one compaction to the next so that a merge that compacts again
   // and again reuses the same memory.
   std::vector<IndexEntry> sorted;

@@ -78,7 +78,13 @@ void EntryIndex::TakeCompaction(const Compacted& compacted) {
       changedList.push_back(k);
       ++changedCount;
     }
-    RefreshBlock(k);
+    if (accelerated && k < leaves && (k + 1) * E <= compacted.leadingRecords) {
+      // Records alone: no free extent, no empty slot.
+      SetValue(freeTree, leaves, k, 0);
+      SetValue(emptyTree, leaves, k, 0);
+    } else {
+      RefreshBlock(k);
+    }
   }
   // Blocks written since they were listed stay in the list; a long merge would grow it without
   // end.
@@ -100,16 +106,31 @@ void EntryIndex::TakeCompaction(const Compacted& compacted) {
 
 bool EntryIndex::ReindexMovedIds(const Compacted& compacted) {
   const uint64_t lead = compacted.leadingRecords;
-  // Positions that no run covers hold what they held at the mark, and sortedIds has their ids.
+  // Positions that no run covers hold what they held at the mark, and sortedIds has their ids; a
+  // run of records that were in place at the mark takes theirs along.
+  idScratch.assign(sortedIds.begin(), sortedIds.end());
   sortedIds.resize(lead);
-  for (const std::pair<uint64_t, uint64_t>& run : *compacted.movedRuns) {
-    if (run.first + run.second > lead) return false;
-    for (uint64_t p = run.first; p < run.first + run.second; ++p) sortedIds[p] = entries[p].id;
+  for (const MovedRun& run : *compacted.movedRuns) {
+    if (run.at + run.count > lead) return false;
+    if (run.fromAdded) {
+      for (uint64_t p = run.at; p < run.at + run.count; ++p) sortedIds[p] = entries[p].id;
+    } else {
+      if (run.from + run.count > idScratch.size()) return false;
+      std::copy_n(idScratch.begin() + static_cast<std::ptrdiff_t>(run.from), run.count,
+                  sortedIds.begin() + static_cast<std::ptrdiff_t>(run.at));
+    }
   }
-  // Ascending ids around and within every run; the rest was ascending at the mark.
+  // Positions past the mark's leading records are new to them: each must be some run's.
+  for (uint64_t p = idScratch.size(); p < lead; ++p) {
+    if (sortedIds[p] != entries[p].id) return false;
+  }
+  // The ids rise everywhere: the mark's did, so only where runs begin and end, and within the
+  // added ones, which may hold one id twice, is there anything to look at.
   auto rises = [&](uint64_t p) { return p == 0 || p >= lead || sortedIds[p - 1] < sortedIds[p]; };
-  for (const std::pair<uint64_t, uint64_t>& run : *compacted.movedRuns) {
-    for (uint64_t p = run.first; p <= run.first + run.second; ++p) {
+  for (const MovedRun& run : *compacted.movedRuns) {
+    if (!rises(run.at) || !rises(run.at + run.count)) return false;
+    if (!run.fromAdded) continue;
+    for (uint64_t p = run.at + 1; p < run.at + run.count; ++p) {
       if (!rises(p)) return false;
     }
   }

@@ -38,13 +38,22 @@ class EntryIndex {
   // entriesPerBlock entries of blockEntries, in that order. Where movedRuns is not null, the
   // compaction started from this index's mark: its records now lead the chain (leadingRecords
   // of them, in order) and the positions of movedRuns (first, count) are the only ones among
-  // them that hold another entry than at the mark.
+  // them that hold another entry than at the mark, and where each comes from.
+  // A run of count entries that land at position at: the entries from position from of the
+  // chain, which were there since the mark, or (fromAdded) from index from of the compaction's
+  // own list of entries changed since.
+  struct MovedRun {
+    uint64_t at;
+    uint64_t from;
+    uint64_t count;
+    bool fromAdded;
+  };
   struct Compacted {
     uint64_t kept;
     const std::vector<uint32_t>* links;
     const std::vector<uint64_t>* changedBlocks;
     const std::vector<IndexEntry>* blockEntries;
-    const std::vector<std::pair<uint64_t, uint64_t>>* movedRuns;
+    const std::vector<MovedRun>* movedRuns;
     uint64_t leadingRecords;
   };
   // Takes it in, in memory only: the blocks taken in are changed in memory and not yet in the
@@ -183,6 +192,7 @@ class EntryIndex {
   // put anywhere since, and any not in that ordered run, are in a map: id -> position, open
   // addressing with linear probing (FreeId marks an empty bucket, as it never names a record).
   std::vector<RecordId> sortedIds;
+  std::vector<RecordId> idScratch;
   struct IdBucket {
     RecordId id;
     uint32_t position;
