@@ -154,22 +154,36 @@ bool Compactor::SinceMark(const std::vector<IndexEntry>& now, const EntryIndex::
   // entries that are records are merged in; everything else is the tail, sorted on its own.
   std::vector<IndexEntry>& added = scratch;
   added.clear();
+  freed.clear();
   tail.clear();
-  for (uint64_t p : changed) (now[p].id != FreeId ? added : tail).push_back(now[p]);
+  for (uint64_t p : changed) (now[p].id != FreeId ? added : freed).push_back(now[p]);
+  // The tail as the mark left it is in order, but for the slots its merge emptied where they
+  // stood: the free space is taken as it lies, the empty slots (all alike) are counted, and only
+  // the entries changed since are sorted, then merged in.
+  const IndexEntry emptySlot{};
+  uint64_t keptEmpty = 0;
   uint64_t next = 0;
   while (next < changed.size() && changed[next] < lead) ++next;
   for (uint64_t p = lead; p < marked; ++p) {
     if (next < changed.size() && changed[next] == p) {
       ++next;
-    } else {
+    } else if (now[p].offset != 0) {
       tail.push_back(now[p]);
+    } else if (SameBytes(now[p], emptySlot)) {
+      ++keptEmpty;
+    } else {
+      freed.push_back(now[p]);  // in no state the store makes: sorted with the changed ones
     }
   }
+  std::sort(added.begin(), added.end(), before);
+  std::sort(freed.begin(), freed.end(), before);
+  sorted.resize(tail.size() + freed.size());
+  std::merge(tail.begin(), tail.end(), freed.begin(), freed.end(), sorted.begin(), before);
+  tail.swap(sorted);
+  tail.insert(tail.end(), keptEmpty, emptySlot);
   uint64_t emptySlots = 0;
   for (const IndexEntry& e : tail) emptySlots += IsEmptySlot(e) ? 1 : 0;
   if (blocks >= 2 && emptySlots > E) return false;
-  std::sort(added.begin(), added.end(), before);
-  std::sort(tail.begin(), tail.end(), before);
   for (uint64_t i = 1; i < tail.size(); ++i) {
     if (!ordered(tail[i - 1], tail[i])) return false;
   }

@@ -69,6 +69,7 @@ class Compactor {
   std::vector<IndexEntry> sorted;
   std::vector<IndexEntry> scratch;
   std::vector<IndexEntry> tail;
+  std::vector<IndexEntry> freed;
   std::vector<EntryIndex::Before> changes;
   std::vector<uint64_t> changed;
   std::vector<Move> moved;
