@@ -73,9 +73,14 @@ int RecordStore::Compact() {
   }
   if (fromIndex) {
     // Entries move between blocks, so the index takes every changed block in at once.
-    const EntryIndex::Compacted compacted{
-        result.kept,          result.relinked ? &result.links : nullptr,     &result.changedBlocks,
-        &result.blockEntries, result.fromMark ? &result.movedRuns : nullptr, result.leadingRecords};
+    const EntryIndex::Compacted compacted{result.kept,
+                                          result.relinked ? &result.links : nullptr,
+                                          &result.changedBlocks,
+                                          &result.blockEntries,
+                                          result.fromMark ? &result.movedRuns : nullptr,
+                                          result.leadingRecords,
+                                          result.added,
+                                          result.tail};
     if (!index.TakeCompaction(compacted, blockSize)) {
       CloseFile();
     }

@@ -94,6 +94,8 @@ void StartResult(CompactionResult& result) {
   result.leadingRecords = 0;
   result.fromMark = false;
   result.movedRuns.clear();
+  result.added = nullptr;
+  result.tail = nullptr;
 }
 
 }  // namespace
@@ -239,45 +241,10 @@ bool Compactor::SinceMark(const std::vector<IndexEntry>& now, const EntryIndex::
 
   MergeAndTrim(tail.data(), tail.size(), fileSize, result);
 
-  // The blocks whose entries change: those that something moved into, and the tail's. Each is
-  // put together a piece at a time: entries still in place, a moved run, the tail.
+  // The result goes to the index as moves, which it makes where the entries lie.
   result.kept = blocks;
-  std::vector<IndexEntry>& block = sorted;
-  block.resize(E);
-  uint64_t m = 0;  // the first run that does not end before the block being made
-  for (uint64_t k = moved.empty() ? out / E : moved.front().at / E; k < blocks;) {
-    const uint64_t first = k * E;
-    const uint64_t end = first + E;
-    while (m < moved.size() && moved[m].at + moved[m].count <= first) ++m;
-    for (uint64_t p = first; p < end;) {
-      uint64_t to = end;
-      const IndexEntry* from = nullptr;
-      if (p >= out) {
-        from = &tail[p - out];
-      } else if (m < moved.size() && moved[m].at <= p) {
-        const Move& run = moved[m];
-        to = std::min(to, run.at + run.count);
-        from = (run.fromAdded ? &added[run.from] : &now[run.from]) + (p - run.at);
-        if (to == run.at + run.count) ++m;
-      } else {
-        to = std::min({to, out, m < moved.size() ? moved[m].at : out});
-        from = &now[p];
-      }
-      std::copy(from, from + (to - p), block.begin() + static_cast<std::ptrdiff_t>(p - first));
-      p = to;
-    }
-    if (!SameEntries(block.data(), &now[first], E)) {
-      result.changedBlocks.push_back(k);
-      result.blockEntries.insert(result.blockEntries.end(), block.begin(), block.end());
-    }
-    // On to the next block that something lands in.
-    ++k;
-    while (m < moved.size() && moved[m].at + moved[m].count <= k * E) ++m;
-    if (k * E < out) {
-      const uint64_t lands = m < moved.size() ? std::max(k * E, moved[m].at) : out;
-      k = std::max(k, std::min(lands, out) / E);
-    }
-  }
+  result.added = &added;
+  result.tail = &tail;
   result.markable = true;
   result.leadingRecords = out;
   result.fromMark = true;

@@ -24,7 +24,7 @@ struct CompactionResult {
   bool relinked = false;
   std::vector<uint32_t> links;
   // The kept blocks whose entries or link change, ascending, and their new entries: E for each,
-  // in the same order.
+  // in the same order (the whole compaction's result).
   std::vector<uint64_t> changedBlocks;
   std::vector<IndexEntry> blockEntries;
   // The file is to end at cutAt.
@@ -34,12 +34,14 @@ struct CompactionResult {
   // entry), and how many entries from the first are records then.
   bool markable = false;
   uint64_t leadingRecords = 0;
-  // From the mark (SinceMark): the positions among the leading records that hold another entry
-  // than at the mark, as runs (first, count); all others are as they were.
+  // From the mark (SinceMark) the result is no blocks but moves: the runs of entries among the
+  // leading records that land elsewhere than they stand (all others stay), the added entries
+  // they take from, and the tail that follows the records (the compactor's own arrays, valid
+  // until its next compaction).
   bool fromMark = false;
   std::vector<EntryIndex::MovedRun> movedRuns;
-
-  bool Changes() const { return cut || !changedBlocks.empty(); }
+  const std::vector<IndexEntry>* added = nullptr;
+  const std::vector<IndexEntry>* tail = nullptr;
 };
 
 class Compactor {

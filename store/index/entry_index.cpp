@@ -11,6 +11,29 @@ bool IsRecord(const IndexEntry& e) { return e.id != FreeId && e.offset != 0; }
 bool IsEmpty(const IndexEntry& e) { return e.id == FreeId && e.offset == 0; }
 bool IsFree(const IndexEntry& e) { return e.id == FreeId && e.offset != 0; }
 
+// Moves runs of a sequence to their places where they lie: the runs keep their order, so those
+// that move towards the front go first to last and those that move back last to first, and none
+// overwrites what another has yet to take; runs of added entries are put in last.
+template <typename T, typename AddedAt>
+void MoveRuns(std::vector<T>& sequence, const std::vector<EntryIndex::MovedRun>& runs,
+              AddedAt addedAt) {
+  const auto at = [&](uint64_t p) { return sequence.begin() + static_cast<std::ptrdiff_t>(p); };
+  for (const EntryIndex::MovedRun& run : runs) {
+    if (!run.fromAdded && run.at < run.from) {
+      std::copy(at(run.from), at(run.from + run.count), at(run.at));
+    }
+  }
+  for (auto it = runs.rbegin(); it != runs.rend(); ++it) {
+    if (!it->fromAdded && it->at > it->from) {
+      std::copy_backward(at(it->from), at(it->from + it->count), at(it->at + it->count));
+    }
+  }
+  for (const EntryIndex::MovedRun& run : runs) {
+    if (!run.fromAdded) continue;
+    for (uint64_t i = 0; i < run.count; ++i) sequence[run.at + i] = addedAt(run.from + i);
+  }
+}
+
 }  // namespace
 
 void EntryIndex::Reset(uint32_t perBlock) {
@@ -58,6 +81,15 @@ void EntryIndex::Adopt(uint32_t perBlock, std::vector<uint32_t>&& offsets,
   SortByOffset();
 }
 
+void EntryIndex::NoteCompacted(uint64_t k, std::vector<uint64_t>& touched) {
+  if (!changed[k]) {
+    changed[k] = 1;
+    changedList.push_back(k);
+    ++changedCount;
+  }
+  if (touched.empty() || touched.back() != k) touched.push_back(k);
+}
+
 void EntryIndex::TakeCompaction(const Compacted& compacted) {
   const bool fromMark = marked && idsAtMark;
   marked = false;
@@ -65,19 +97,45 @@ void EntryIndex::TakeCompaction(const Compacted& compacted) {
   summarized = false;
   if (compacted.kept > 0) TruncateAfter(compacted.kept - 1);
   const uint32_t E = entriesPerBlock;
-  const std::vector<uint64_t>& blocks = *compacted.changedBlocks;
-  const std::vector<IndexEntry>& blockEntries = *compacted.blockEntries;
-  for (uint64_t i = 0; i < blocks.size(); ++i) {
-    const uint64_t k = blocks[i];
-    if (compacted.links) nexts[k] = (*compacted.links)[k];
-    std::copy(blockEntries.begin() + static_cast<std::ptrdiff_t>(i * E),
-              blockEntries.begin() + static_cast<std::ptrdiff_t>((i + 1) * E),
-              entries.begin() + static_cast<std::ptrdiff_t>(k * E));
-    if (!changed[k]) {
-      changed[k] = 1;
-      changedList.push_back(k);
-      ++changedCount;
+  std::vector<uint64_t>& touched = touchedBlocks;
+  touched.clear();
+  if (compacted.tail) {
+    // Every block a run lands in changes; of the tail's, those whose entries differ.
+    for (const MovedRun& run : *compacted.movedRuns) {
+      for (uint64_t k = run.at / E; k * E < run.at + run.count; ++k) NoteCompacted(k, touched);
     }
+    MoveRuns(entries, *compacted.movedRuns, [&](uint64_t i) { return (*compacted.added)[i]; });
+    const std::vector<IndexEntry>& tail = *compacted.tail;
+    const uint64_t out = compacted.leadingRecords;
+    for (uint64_t p = out; p < out + tail.size();) {
+      const uint64_t k = p / E;
+      const uint64_t end = std::min<uint64_t>((k + 1) * E, out + tail.size());
+      const auto from = tail.begin() + static_cast<std::ptrdiff_t>(p - out);
+      const auto to = tail.begin() + static_cast<std::ptrdiff_t>(end - out);
+      const auto there = entries.begin() + static_cast<std::ptrdiff_t>(p);
+      if (!std::equal(from, to, there, [](const IndexEntry& x, const IndexEntry& y) {
+            return x.id == y.id && x.offset == y.offset && x.length == y.length;
+          })) {
+        std::copy(from, to, there);
+        NoteCompacted(k, touched);
+      }
+      p = end;
+    }
+    std::sort(touched.begin(), touched.end());
+    touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+  } else {
+    const std::vector<uint64_t>& blocks = *compacted.changedBlocks;
+    const std::vector<IndexEntry>& blockEntries = *compacted.blockEntries;
+    for (uint64_t i = 0; i < blocks.size(); ++i) {
+      const uint64_t k = blocks[i];
+      if (compacted.links) nexts[k] = (*compacted.links)[k];
+      std::copy(blockEntries.begin() + static_cast<std::ptrdiff_t>(i * E),
+                blockEntries.begin() + static_cast<std::ptrdiff_t>((i + 1) * E),
+                entries.begin() + static_cast<std::ptrdiff_t>(k * E));
+      NoteCompacted(k, touched);
+    }
+  }
+  for (uint64_t k : touched) {
     if (accelerated && k < leaves && (k + 1) * E <= compacted.leadingRecords) {
       // Records alone: no free extent, no empty slot.
       SetValue(freeTree, leaves, k, 0);
@@ -106,22 +164,19 @@ void EntryIndex::TakeCompaction(const Compacted& compacted) {
 
 bool EntryIndex::ReindexMovedIds(const Compacted& compacted) {
   const uint64_t lead = compacted.leadingRecords;
+  const uint64_t before = sortedIds.size();
   // Positions that no run covers hold what they held at the mark, and sortedIds has their ids; a
   // run of records that were in place at the mark takes theirs along.
-  idScratch.assign(sortedIds.begin(), sortedIds.end());
-  sortedIds.resize(lead);
   for (const MovedRun& run : *compacted.movedRuns) {
-    if (run.at + run.count > lead) return false;
-    if (run.fromAdded) {
-      for (uint64_t p = run.at; p < run.at + run.count; ++p) sortedIds[p] = entries[p].id;
-    } else {
-      if (run.from + run.count > idScratch.size()) return false;
-      std::copy_n(idScratch.begin() + static_cast<std::ptrdiff_t>(run.from), run.count,
-                  sortedIds.begin() + static_cast<std::ptrdiff_t>(run.at));
+    if (run.at + run.count > lead || (!run.fromAdded && run.from + run.count > before)) {
+      return false;
     }
   }
+  sortedIds.resize(std::max(before, lead));
+  MoveRuns(sortedIds, *compacted.movedRuns, [&](uint64_t i) { return (*compacted.added)[i].id; });
+  sortedIds.resize(lead);
   // Positions past the mark's leading records are new to them: each must be some run's.
-  for (uint64_t p = idScratch.size(); p < lead; ++p) {
+  for (uint64_t p = before; p < lead; ++p) {
     if (sortedIds[p] != entries[p].id) return false;
   }
   // The ids rise everywhere: the mark's did, so only where runs begin and end, and within the

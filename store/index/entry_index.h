@@ -55,10 +55,15 @@ class EntryIndex {
     const std::vector<IndexEntry>* blockEntries;
     const std::vector<MovedRun>* movedRuns;
     uint64_t leadingRecords;
+    // From the mark, the result may come as moves instead of blocks: the runs of movedRuns, the
+    // added entries they take from, and the tail, which fills the chain from leadingRecords on.
+    // Then changedBlocks and blockEntries are not read.
+    const std::vector<IndexEntry>* added;
+    const std::vector<IndexEntry>* tail;
   };
   // Takes it in, in memory only: the blocks taken in are changed in memory and not yet in the
-  // file (ChangedBlocks). The mark is dropped: the compaction's own changes are none since the
-  // mark it leaves (MarkCompacted).
+  // file (ChangedBlocks). Moves are made where the entries lie, a run at a time. The mark is
+  // dropped: the compaction's own changes are none since the mark it leaves (MarkCompacted).
   void TakeCompaction(const Compacted& compacted);
 
   // Blocks whose entries or link the index holds newer than the file does: a compaction changed
@@ -192,7 +197,6 @@ class EntryIndex {
   // put anywhere since, and any not in that ordered run, are in a map: id -> position, open
   // addressing with linear probing (FreeId marks an empty bucket, as it never names a record).
   std::vector<RecordId> sortedIds;
-  std::vector<RecordId> idScratch;
   struct IdBucket {
     RecordId id;
     uint32_t position;
@@ -204,6 +208,9 @@ class EntryIndex {
   // Renews them after a compaction from the mark whose moves are known; false when that cannot
   // be told from the moves (then IndexIds).
   bool ReindexMovedIds(const Compacted& compacted);
+  // Notes that block k is changed in memory, and, for the trees, by this compaction.
+  void NoteCompacted(uint64_t k, std::vector<uint64_t>& touched);
+  std::vector<uint64_t> touchedBlocks;
   // Whether sortedIds holds the ids of the records that led the chain at the mark; idsTaken
   // that it holds those of the compaction just taken in, for the mark that follows it.
   bool idsAtMark = false;
