@@ -121,8 +121,7 @@ void EntryIndex::TakeCompaction(const Compacted& compacted) {
       }
       p = end;
     }
-    std::sort(touched.begin(), touched.end());
-    touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+    // Runs come in the order they land, and the tail behind them: touched is ascending already.
   } else {
     const std::vector<uint64_t>& blocks = *compacted.changedBlocks;
     const std::vector<IndexEntry>& blockEntries = *compacted.blockEntries;
