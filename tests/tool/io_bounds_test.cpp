@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "store/format/service_entry.h"
 #include "store/format/service_store_format.h"
@@ -48,13 +49,38 @@ struct Cost {
   uint64_t inputSize;  // the store and the merge's source before the command
 };
 
+// Ages the store at path as a machine's stores age: pairs of neighbouring entries deleted here
+// and there leave holes in which a chain that grows places its new blocks, and the clock then
+// starts again after a reboot, so that every new id sorts before the stored ones.
+void Age(FaultyEnv& env, const std::string& path, int n) {
+  RecordStore* store = service_store::MakeStore(path, false, &env);
+  std::vector<RecordId> ids(static_cast<size_t>(n) + 1);
+  ids.resize(store->ListIds(ids.data(), static_cast<uint32_t>(ids.size()), 0, 0xFFFFFFFEu));
+  ASSERT_EQ(store->BeginTransaction(), 1);
+  for (size_t i = 0; i + 1 < ids.size(); i += 10) {
+    ASSERT_EQ(store->Delete(ids[i]), 1);
+    ASSERT_EQ(store->Delete(ids[i + 1]), 1);
+  }
+  ASSERT_EQ(store->CommitTransaction(), 1);
+  delete store;
+  // Each open compacts; a compaction can leave work for the next one (a released block's space
+  // that now touches other free space), so the store is opened until an open changes nothing.
+  for (int open = 0; open < 8; ++open) {
+    const std::vector<uint8_t> before = env.Contents(path);
+    delete service_store::MakeStore(path, false, &env);
+    if (env.Contents(path) == before) break;
+  }
+  env.SetTick(10);
+}
+
 template <typename Command>
-Cost Measure(int entries, Command command) {
+Cost Measure(int entries, bool aged, Command command) {
   FaultyEnv env;
   env.SetTick(1000);
   idCounter = 0;
   MakeStore(env, service_store::FileName, 0, entries);
   MakeStore(env, "source.ini", entries / 2, entries);
+  if (aged) Age(env, service_store::FileName, entries);
   const uint64_t inputSize =
       env.Contents(service_store::FileName).size() + env.Contents("source.ini").size();
   env.ResetCounters();
@@ -115,32 +141,39 @@ const Case kCases[] = {
      }},
 };
 
+// On stores made in one sitting and on aged ones alike: a lookup that fell back to scanning the
+// file (as one did once the chain had grown into a hole) reads every block again.
 TEST(IoBounds, EveryCommandReadsTheStoreAConstantNumberOfTimes) {
   for (const Case& c : kCases) {
-    for (int entries : {50, 400, 2000}) {
-      const Cost cost = Measure(entries, c.run);
-      SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(entries) + " entries");
-      // The store (and the merge's source) is read through a few windows, each filled by one
-      // read: a few passes over every file, and the commit reads what it overwrites. A merge
-      // also reads each pending page it changes once, where no window holds it. A read per
-      // block or per record (two files of entries of 193 bytes and more), or a rescan per
-      // lookup, grows far past this.
-      const uint64_t windowFills = cost.inputSize / CachedFile::WindowSize + 2;
-      const uint64_t pageFills = cost.inputSize / PendingWrites::PageSize;
-      EXPECT_LE(cost.counters.reads, 4 * windowFills + pageFills + 4);
-      EXPECT_LE(cost.counters.bytesRead, 4 * cost.inputSize);
-      if (!c.changes) {
-        EXPECT_EQ(cost.counters.writes, 0u);
-        EXPECT_EQ(cost.counters.flushes, 0u);
-        EXPECT_EQ(cost.counters.setEnds, 0u);
-        EXPECT_EQ(cost.counters.creates, 0u);
-      } else {
-        // One transaction: the journal appears and goes, the store is flushed once and the
-        // journal once more when it is retired.
-        EXPECT_EQ(cost.counters.creates, 1u);
-        EXPECT_EQ(cost.counters.removes, 1u);
-        EXPECT_EQ(cost.counters.flushes, 2u);
-        EXPECT_LE(cost.counters.bytesWritten, 2 * cost.fileSize);
+    for (const bool aged : {false, true}) {
+      for (int entries : {50, 400, 2000}) {
+        const Cost cost = Measure(entries, aged, c.run);
+        SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(entries) + " entries" +
+                     (aged ? ", aged" : ""));
+        // The store (and the merge's source) is read through a few windows, each filled by one
+        // read: a few passes over every file, and the commit reads what it overwrites. A merge
+        // also reads each pending page it changes once, where no window holds it. A read per
+        // block or per record (two files of entries of 193 bytes and more), or a rescan per
+        // lookup, grows far past this.
+        const uint64_t windowFills = cost.inputSize / CachedFile::WindowSize + 2;
+        const uint64_t pageFills = cost.inputSize / PendingWrites::PageSize;
+        EXPECT_LE(cost.counters.reads, 4 * windowFills + pageFills + 4);
+        // Where new ids sort first every block changes, and the commit, joining the blocks into
+        // few writes, reads the records between them once more.
+        EXPECT_LE(cost.counters.bytesRead, (aged ? 5 : 4) * cost.inputSize);
+        if (!c.changes) {
+          EXPECT_EQ(cost.counters.writes, 0u);
+          EXPECT_EQ(cost.counters.flushes, 0u);
+          EXPECT_EQ(cost.counters.setEnds, 0u);
+          EXPECT_EQ(cost.counters.creates, 0u);
+        } else {
+          // One transaction: the journal appears and goes, the store is flushed once and the
+          // journal once more when it is retired.
+          EXPECT_EQ(cost.counters.creates, 1u);
+          EXPECT_EQ(cost.counters.removes, 1u);
+          EXPECT_EQ(cost.counters.flushes, 2u);
+          EXPECT_LE(cost.counters.bytesWritten, 2 * cost.fileSize);
+        }
       }
     }
   }
