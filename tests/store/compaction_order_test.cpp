@@ -16,30 +16,12 @@
 #include <vector>
 
 #include "store/compaction/compactor.h"
+#include "tests/store/literal_compaction.h"
+#include "tests/support/seeded_random.h"
 
 namespace {
 
-// Small and fully defined, so that a seed names the same chain on every compiler and library.
-class Random {
- public:
-  explicit Random(uint64_t seed) : state(seed) {}
-
-  uint64_t Next() {
-    uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
-  uint32_t Below(uint32_t n) { return static_cast<uint32_t>(Next() % n); }
-  bool Chance(uint32_t percent) { return Below(100) < percent; }
-  template <typename T>
-  T Pick(std::initializer_list<T> values) {
-    return values.begin()[Below(static_cast<uint32_t>(values.size()))];
-  }
-
- private:
-  uint64_t state;
-};
+using Random = support::SeededRandom;
 
 bool Same(const IndexEntry& a, const IndexEntry& b) {
   return a.id == b.id && a.offset == b.offset && a.length == b.length;
@@ -57,47 +39,12 @@ std::string Show(const std::vector<IndexEntry>& entries) {
   return out;
 }
 
-// The order of the compaction, as the format states it: ascending unsigned id; within one id an
-// entry with a nonzero offset before one with offset 0, and nonzero offsets ascending.
+// The order and the heap sort of the format, written out step by step apart from the store's
+// code (literal_compaction.h).
 bool Before(const IndexEntry& a, const IndexEntry& b) {
-  if (a.id < b.id) return true;
-  if (a.id > b.id) return false;
-  return a.offset != 0 && (b.offset == 0 || a.offset < b.offset);
+  return literal_compaction::ComesBefore(a, b);
 }
-
-// The format's heap sort, step for step: positions 1..N, counters l and r, one held entry t.
-void ReferenceHeapSort(std::vector<IndexEntry>& entries) {
-  const uint64_t n = entries.size();
-  if (n < 2) return;
-  auto at = [&](uint64_t position) -> IndexEntry& { return entries[position - 1]; };
-  uint64_t l = n / 2 + 1;
-  uint64_t r = n;
-  for (;;) {
-    IndexEntry t;
-    if (l > 1) {
-      l -= 1;
-      t = at(l);
-    } else {
-      t = at(r);
-      at(r) = at(1);
-      r -= 1;
-      if (r == 1) {
-        at(1) = t;
-        return;
-      }
-    }
-    uint64_t i = l;
-    uint64_t j = 2 * l;
-    while (j <= r) {
-      if (j < r && Before(at(j), at(j + 1))) j += 1;
-      if (!Before(t, at(j))) break;
-      at(i) = at(j);
-      i = j;
-      j *= 2;
-    }
-    at(i) = t;
-  }
-}
+void ReferenceHeapSort(std::vector<IndexEntry>& entries) { literal_compaction::HeapSort(entries); }
 
 // A chain as the compaction meets it: B blocks of E entries, with the blocks' next offsets.
 struct Chain {

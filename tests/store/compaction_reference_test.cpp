@@ -22,6 +22,7 @@
 
 #include "tests/store/literal_compaction.h"
 #include "tests/store/store_test_util.h"
+#include "tests/support/seeded_random.h"
 
 namespace store_test {
 namespace {
@@ -29,23 +30,7 @@ namespace {
 using support::FaultyEnv;
 using Records = std::map<RecordId, Bytes>;
 
-// Small and fully defined, so that a seed names the same store on every compiler and library.
-class Random {
- public:
-  explicit Random(uint64_t seed) : state(seed) {}
-
-  uint64_t Next() {
-    uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
-  uint32_t Below(uint32_t n) { return static_cast<uint32_t>(Next() % n); }
-  bool Chance(uint32_t percent) { return Below(100) < percent; }
-
- private:
-  uint64_t state;
-};
+using Random = support::SeededRandom;
 
 // How a case ages its stores.
 struct AgedCase {

@@ -45,8 +45,10 @@ struct Outcome {
 };
 
 // a comes before b: ascending unsigned id; within one id an entry with an offset before one
-// without, offsets ascending. The length plays no part.
-inline bool ComesBefore(const Entry& a, const Entry& b) {
+// without, offsets ascending. The length plays no part. (Any entry type with id, offset and
+// length.)
+template <typename E>
+bool ComesBefore(const E& a, const E& b) {
   if (a.id < b.id) return true;
   if (a.id > b.id) return false;
   return a.offset != 0 && (b.offset == 0 || a.offset < b.offset);
@@ -56,14 +58,17 @@ inline bool IsEmptySlot(const Entry& e) { return e.id == kFreeId && e.length == 
 inline bool IsFreeExtent(const Entry& e) { return e.id == kFreeId && e.length != 0; }
 
 // The heap sort on positions 1..N (position k holds entries[k - 1]) with counters l and r and
-// one held entry t. Unstable: equal entries end where these steps put them.
-inline void HeapSort(std::vector<Entry>& entries) {
+// one held entry t. Unstable: equal entries end where these steps put them. (Any entry type with
+// id, offset and length.)
+template <typename E>
+void HeapSort(std::vector<E>& entries) {
   const uint64_t n = entries.size();
-  auto at = [&entries](uint64_t position) -> Entry& { return entries[position - 1]; };
+  if (n < 2) return;
+  auto at = [&entries](uint64_t position) -> E& { return entries[position - 1]; };
   uint64_t l = n / 2 + 1;
   uint64_t r = n;
   for (;;) {
-    Entry t;
+    E t;
     // Step 1.
     if (l > 1) {
       l = l - 1;
