@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Benchmark entry: installs the Debian packages it needs when missing, builds an optimised tool
 # and companion of its own (build/bench-tool, no tests) unless --tool names one (tarvenix-inspect
-# is then taken from beside it, or from --inspect), and the static program on sqlite3's engine
-# (build/bench-tool/sqlite-static) and the floor program (build/bench-tool/floor); with --windows also the Windows tool (build/bench-windows,
-# Release, run under Wine); then runs the harness with the arguments given. Not part of the
-# tests. Example: bench/run.sh --sizes 10,1000,10000 --runs 5
+# is then taken from beside it, or from --inspect), the static program on sqlite3's engine
+# (build/bench-tool/sqlite-static), the floor programs (build/bench-tool/floor and floor-merge)
+# and the maker of aged stores on the store's code (build/bench-ager/store-ager); with --windows
+# also the Windows tool (build/bench-windows, Release, run under Wine); then runs the harness with
+# the arguments given. Not part of the tests. Example: bench/run.sh --sizes 10,1000,10000 --runs 5
 set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
@@ -56,6 +57,16 @@ built "the static sqlite3 program" "$root/build/bench-sqlite-static.log" \
   -lsqlite3 -lm
 built "the floor program" "$root/build/bench-floor.log" \
   cc -O2 -static -o "$build/floor" "$root/bench/floor/floor.c"
+built "the MERGE floor program" "$root/build/bench-floor-merge.log" \
+  cc -O2 -static -o "$build/floor-merge" "$root/bench/floor/floor_merge.c"
+
+# The aged stores are made by the store's own code, in a build of its own beside the tool's.
+ager_build="$root/build/bench-ager"
+configure_and_build_ager() {
+  cmake -S "$root/bench/ager" -B "$ager_build" -DCMAKE_BUILD_TYPE=Release &&
+    cmake --build "$ager_build" --target store-ager --parallel "$jobs"
+}
+built "the store ager" "$root/build/bench-ager.log" configure_and_build_ager
 
 if [ "$windows" = yes ]; then
   windows_build="$root/build/bench-windows"
@@ -72,4 +83,5 @@ fi
 python=/usr/bin/python3
 [ -x "$python" ] || python=python3
 exec "$python" "$root/bench/harness/main.py" "${tool_args[@]}" --sqlite-static \
-  "$build/sqlite-static" --floor "$build/floor" "$@"
+  "$build/sqlite-static" --floor "$build/floor" --floor-merge "$build/floor-merge" \
+  --ager "$ager_build/store-ager" "$@"

@@ -1,7 +1,9 @@
 """The commands measured at each store size, each as the tool's arguments with the outcome it
 must print, and as the sqlite3 statements that make the same change. "Existing" commands act on
 the entry in the middle of the store's chain; "after DEL" ones start on the store that a DEL of
-that entry left, whose next open compacts it first."""
+that entry left, whose next open compacts it first, and "after ADD" on the store that ADD new
+left, whose next open sorts the new entry in by its id (on a store of earlier boots, in front of
+every other entry)."""
 
 from dataclasses import dataclass
 from typing import Optional
@@ -13,7 +15,7 @@ USAGE_FIRST_LINE = "Wrong number of arguments for TARVENIX"
 
 # The order of the result tables and of the plot's legend.
 COMMANDS = ["ADD new", "ADD existing", "DEL existing", "CHANGE existing", "CHANGE new", "usage",
-            "ADD new after DEL", "usage after DEL", "MERGE n/10", "MERGE n"]
+            "ADD new after DEL", "usage after DEL", "usage after ADD", "MERGE n/10", "MERGE n"]
 
 
 @dataclass
@@ -56,6 +58,8 @@ def cases(size, source_name_ini, source_name_db):
              "Service added sucessfully", sqlite_side.add(added), size, store="deleted"),
         Case("usage after DEL", size, [], 1, USAGE_FIRST_LINE, sqlite_side.open_only(),
              size - 1, store="deleted"),
+        Case("usage after ADD", size, [], 1, USAGE_FIRST_LINE, sqlite_side.open_only(),
+             size + 1, store="added"),
         _merge("MERGE n/10", size, "part-source", entries.part_size(size), source_name_ini,
                source_name_db),
         _merge("MERGE n", size, "source", size, source_name_ini, source_name_db),
@@ -67,3 +71,8 @@ def cases(size, source_name_ini, source_name_db):
 def deleting_case(size):
     """The DEL whose outcome the "after DEL" commands start on."""
     return cases(size, "", "")[COMMANDS.index("DEL existing")]
+
+
+def adding_case(size):
+    """The ADD whose outcome the "after ADD" command starts on."""
+    return cases(size, "", "")[COMMANDS.index("ADD new")]

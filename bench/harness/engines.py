@@ -1,9 +1,11 @@
 """The contenders: the tool on its store (the native build, and optionally the Windows build under
-Wine), and sqlite3 on the equivalent table: its shell in each journal mode, and its engine in a
-static program of a few lines in the rollback journal. Each lays out a fresh copy of its files in
-the run directory before every run, says how its process is started, and checks that a run did
-what the command should."""
+Wine), sqlite3 on the equivalent table (its shell in each journal mode, and its engine in a
+static program of a few lines in the rollback journal), and the floors on this file format. Each
+lays out a fresh copy of its files (of one fixtures.Fixture: one size and kind of store) in the
+run directory before every run, says how its process is started, checks that a run did what the
+command should, and may look at what every run left (verify)."""
 
+import filecmp
 import os
 import shutil
 import subprocess
@@ -14,6 +16,7 @@ STORE_FILE = "svcmgr.ini"
 SOURCE_STORE = "source.ini"
 DATABASE = "services.db"
 SOURCE_DATABASE = "source.db"
+PATCH = "merge.patch"
 
 
 def _fresh_copy(source, target):
@@ -41,6 +44,8 @@ def _lay_out(run_dir, copies):
 class Tool:
     """The tool, started directly or through a wrapper (prefix) such as the Wine runner."""
     native = True
+    # Measured on every kind of store; sqlite3's database is the same for all.
+    on_every_kind = True
 
     def __init__(self, program, name="tarvenix", prefix=()):
         self.program = program
@@ -57,7 +62,7 @@ class Tool:
     def applies(self, case):
         return True
 
-    def argv(self, case):
+    def argv(self, case, files):
         return self.prefix + [self.program] + case.tool_args
 
     def check(self, case, outcome, run_dir):
@@ -68,11 +73,15 @@ class Tool:
                 outcome.status, first, case.tool_status, case.tool_first_line)
         return None
 
+    def verify(self, case, files, run_dir):
+        return None
+
 
 class Sqlite:
     """sqlite3's shell, or (static given) the static program on sqlite3's engine; rows are
     counted afterwards with the shell either way."""
     native = True
+    on_every_kind = False
 
     def __init__(self, program, mode, static=None):
         self.program = program
@@ -90,7 +99,7 @@ class Sqlite:
     def applies(self, case):
         return True
 
-    def argv(self, case):
+    def argv(self, case, files):
         if self.static:
             return [self.static, DATABASE, case.sql]
         return sqlite_side.argv(self.program, DATABASE, case.sql)
@@ -106,31 +115,67 @@ class Sqlite:
             return "table holds %s rows afterwards; expected %d" % (rows, case.rows_after)
         return None
 
+    def verify(self, case, files, run_dir):
+        return None
+
 
 class Floor:
-    """The floor of the single-entry commands (bench/floor/floor.c): one read of the whole store,
-    and for a command that changes it a commit with the tool's flushes. It measures no other
-    command."""
+    """The floors (bench/floor): for the single-entry commands, one read of the whole store and,
+    for a command that changes it, a commit with the tool's flushes (of the whole chain's bytes
+    where the compaction at open rewrites it); for MERGE, one read of the store and the source
+    and the commit of exactly the pages the tool's merge changes, which leaves the tool's result
+    (checked after every run)."""
     native = True
+    on_every_kind = True
     name = "floor (one read, same flushes)"
     # The single-entry commands, and whether each changes the store.
     CHANGES = {"ADD new": True, "ADD existing": False, "DEL existing": True,
                "CHANGE existing": True, "CHANGE new": True, "usage": False}
+    # The commands whose open compacts a store that is not compact: the store they start on, by
+    # role, and whether the command changes the store whatever the compaction does.
+    REWRITES_CHAIN = {"ADD new after DEL": ("deleted", True), "usage after DEL": ("deleted", False),
+                      "usage after ADD": ("added", False)}
 
-    def __init__(self, program):
+    def __init__(self, program, merge_program):
         self.program = program
+        self.merge_program = merge_program
 
     def applies(self, case):
-        return case.command in self.CHANGES
+        return (case.command in self.CHANGES or case.command in self.REWRITES_CHAIN or
+                (case.source is not None and self.merge_program is not None))
 
     def prepare(self, case, files, run_dir):
-        _lay_out(run_dir, [(files[("tool", case.store)], STORE_FILE)])
+        copies = [(files[("tool", case.store)], STORE_FILE)]
+        if case.source:
+            copies += [(files[("tool", case.source)], SOURCE_STORE),
+                       (files[("merge-patch", case.source)], PATCH)]
+        _lay_out(run_dir, copies)
 
-    def argv(self, case):
-        return [self.program, STORE_FILE, "1" if self.CHANGES[case.command] else "0"]
+    def argv(self, case, files):
+        if case.source:
+            return [self.merge_program, STORE_FILE, SOURCE_STORE, PATCH]
+        if case.command in self.CHANGES:
+            return [self.program, STORE_FILE, "1" if self.CHANGES[case.command] else "0"]
+        role, changes = self.REWRITES_CHAIN[case.command]
+        facts = files.facts("tool", role)
+        # A store that the next open leaves as it is (a new entry that sorts last) costs no write.
+        if changes or not facts["settled"]:
+            return [self.program, STORE_FILE, "1", str(facts["blocks"] * facts["block_size"])]
+        return [self.program, STORE_FILE, "0"]
 
     def check(self, case, outcome, run_dir):
         return None if outcome.status == 0 else "status %d" % outcome.status
+
+    def verify(self, case, files, run_dir):
+        """After a MERGE floor run, the store must be the tool's merge result, byte for byte."""
+        if not case.source:
+            return None
+        if not filecmp.cmp(os.path.join(run_dir, STORE_FILE),
+                           files[("merge-result", case.source)], shallow=False):
+            return "the store differs from the tool's merge result"
+        if os.path.exists(os.path.join(run_dir, STORE_FILE + "-journal")):
+            return "the journal was left behind"
+        return None
 
 
 TOOL = "tarvenix"
@@ -140,12 +185,12 @@ WINDOWS = "tarvenix.exe (Wine)"
 FLOOR = Floor.name
 
 
-def all_engines(tool, sqlite3, static, floor, windows_tool=None, wine_run=None):
-    """The tool first, then the sqlite3 shell in each mode, the static engine, the floor, and the
+def all_engines(tool, sqlite3, static, floor, floor_merge, windows_tool=None, wine_run=None):
+    """The tool first, then the sqlite3 shell in each mode, the static engine, the floors, and the
     Windows build when given."""
     made = [Tool(tool)] + [Sqlite(sqlite3, mode) for mode in sqlite_side.MODES]
     made.append(Sqlite(sqlite3, "rollback", static=static))
-    made.append(Floor(floor))
+    made.append(Floor(floor, floor_merge))
     if windows_tool:
         made.append(Tool(windows_tool, name=WINDOWS, prefix=[wine_run]))
     return made

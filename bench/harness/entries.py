@@ -119,3 +119,10 @@ def changed(entry):
     """The same connection name with other fields: what a CHANGE of an existing name writes."""
     return replace(entry, text=entry.text + 7, attribs=entry.attribs ^ 1,
                    service=entry.service[:1] + ("/restart",))
+
+
+def passing_entries(count, seed=1):
+    """Entries that an aged store held for a while and lost to DELs: count of them, with names
+    that neither the store entries nor a merge source nor new_entry give ("Tmp" starts none)."""
+    rng = random.Random("passing:%d:%d" % (count, seed))
+    return [_entry(rng, _name(rng, serial, prefix="Tmp")) for serial in range(count)]

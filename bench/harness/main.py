@@ -1,7 +1,8 @@
-"""The benchmark run: builds or finds the cached stores, measures every command at every size on
-the tool, on sqlite3's shell in both journal modes and on its engine in a static program (and on
-the Windows build under Wine with --windows), then writes results.md and results.png. Exits 1
-when a run did not do what its command should."""
+"""The benchmark run: builds or finds the cached stores, measures every command at every size and
+on every kind of store (made in one sitting, of earlier boots, aged) on the tool and its floors,
+and on sqlite3's shell in both journal modes and its engine in a static program (once per size:
+the database does not age), and on the Windows build under Wine with --windows; then writes
+results.md and results.png. Exits 1 when a run did not do what its command should."""
 
 import os
 import shutil
@@ -18,6 +19,7 @@ import options as command_line
 import plot
 import process_runner
 import report
+import store_layout
 
 
 def log(text):
@@ -96,9 +98,12 @@ def main(argv):
         log("no static sqlite3 program at %s (bench/run.sh builds it)" % static)
         return 2
     floor = os.path.abspath(opts.floor)
-    if not os.access(floor, os.X_OK):
-        log("no floor program at %s (bench/run.sh builds it)" % floor)
-        return 2
+    floor_merge = os.path.abspath(opts.floor_merge)
+    ager = os.path.abspath(opts.ager)
+    for program, what in ((floor, "floor"), (floor_merge, "MERGE floor"), (ager, "store-ager")):
+        if not os.access(program, os.X_OK):
+            log("no %s program at %s (bench/run.sh builds it)" % (what, program))
+            return 2
     windows_tool = os.path.abspath(opts.windows_tool) if opts.windows else None
     wine_run = windows_tool and os.path.join(os.path.dirname(windows_tool), "wine-run")
     if windows_tool and not (os.path.isfile(windows_tool) and os.access(wine_run, os.X_OK)):
@@ -114,13 +119,14 @@ def main(argv):
     log("benchmark on %s cores; sizes %s; %d runs each" % (
         machine["cores"], ",".join(map(str, opts.sizes)), opts.runs))
     try:
-        files = fixtures.ensure(opts.cache, opts.sizes, tool, inspect, sqlite3, opts.rebuild,
-                                log)
+        files = fixtures.ensure(opts.cache, opts.sizes, opts.kinds,
+                                (tool, inspect, ager, sqlite3), opts.rebuild, log)
     except fixtures.FixtureError as error:
         log("cannot build the benchmark stores: %s" % error)
         return 1
 
-    programs = contenders.all_engines(tool, sqlite3, static, floor, windows_tool, wine_run)
+    programs = contenders.all_engines(tool, sqlite3, static, floor, floor_merge, windows_tool,
+                                      wine_run)
     if windows_tool:
         _wine = WineSession(windows_tool)
         if not _wine.start():
@@ -129,28 +135,36 @@ def main(argv):
     results = {}
     try:
         for size in opts.sizes:
-            for case in cases.cases(size, contenders.SOURCE_STORE, contenders.SOURCE_DATABASE):
-                if case.command not in opts.commands:
-                    continue
-                here = [p for p in programs if p.applies(case)]
-                measured = measure.measure_case(here, case, files[size], run_dir, opts.runs,
-                                                opts.timeout, opts.count_timeout,
-                                                opts.instructions)
-                for program, m in zip(here, measured):
-                    results[(program.name, case.command, size)] = m
-                    log("%7d  %-18s %-23s %s" % (size, case.command, program.name,
-                                                 _line(m, opts.timeout)))
+            for number, kind in enumerate(opts.kinds):
+                for case in cases.cases(size, contenders.SOURCE_STORE,
+                                        contenders.SOURCE_DATABASE):
+                    if case.command not in opts.commands:
+                        continue
+                    # The programs whose store does not age run with the first kind only, and
+                    # their measurement stands for every kind.
+                    here = [p for p in programs
+                            if p.applies(case) and (p.on_every_kind or number == 0)]
+                    measured = measure.measure_case(here, case, files[size][kind], run_dir,
+                                                    opts.runs, opts.timeout, opts.count_timeout,
+                                                    opts.instructions, kind)
+                    for program, m in zip(here, measured):
+                        for shown in (opts.kinds if not program.on_every_kind else [kind]):
+                            results[(program.name, shown, case.command, size)] = m
+                        log("%7d  %-7s  %-18s %-23s %s" % (size, kind, case.command,
+                                                           program.name, _line(m, opts.timeout)))
     finally:
         if _wine:
             _wine.stop()
     shutil.rmtree(run_dir, ignore_errors=True)
 
     names = [p.name for p in programs]
+    shapes = {kind: {size: store_layout.read(files[size][kind][("tool", "store")]).describe()
+                     for size in opts.sizes} for kind in opts.kinds}
     markdown = os.path.join(opts.out, "results.md")
     with open(markdown, "w") as out:
-        out.write(report.render(results, names, opts.sizes, machine, opts.runs, opts.timeout,
-                                opts.count_timeout, opts.instructions))
-    png = plot.draw(results, names, opts.sizes, opts.out)
+        out.write(report.render(results, names, opts.sizes, opts.kinds, machine, opts.runs,
+                                opts.timeout, opts.count_timeout, opts.instructions, shapes))
+    png = plot.draw(results, names, opts.sizes, opts.kinds, opts.out)
     log("wrote %s and %s" % (markdown, png))
     return 1 if any(m.problem for m in results.values()) else 0
 

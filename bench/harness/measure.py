@@ -1,7 +1,9 @@
 """Measures one command on every contender: a warm-up run of each that is checked and not counted,
 then the timed runs in turns (median quoted), then one separate counting run of each under strace
-and GNU time, and when asked one more under callgrind for the instructions executed. Every run starts from fresh copies of the files. A run that times out ends that
-contender's measurement there."""
+and GNU time, and when asked one more under callgrind for the instructions executed. Every run
+starts from fresh copies of the files, and what each run left is looked at afterwards (outside
+its time) by the contender's verify. A run that times out ends that contender's measurement
+there."""
 
 import statistics
 from dataclasses import dataclass, field
@@ -17,6 +19,7 @@ class Measurement:
     engine: str
     command: str
     size: int
+    kind: str = ""
     seconds: list = field(default_factory=list)
     problem: Optional[str] = None
     timed_out: bool = False
@@ -29,39 +32,41 @@ class Measurement:
 
 
 def measure_case(engines, case, files, run_dir, runs, timeout, count_timeout,
-                 instructions=False):
+                 instructions=False, kind=""):
     """Measures case on every engine, their timed runs taken in turns (one run of each engine, then
     the next round) so that a machine that gets faster or slower meanwhile weighs on all alike.
     With instructions, the native engines' instructions are counted too. Returns a Measurement for
     each engine, in order."""
-    results = [Measurement(engine.name, case.command, case.size) for engine in engines]
+    results = [Measurement(engine.name, case.command, case.size, kind=kind) for engine in engines]
     warm_ups = []
     for engine, result in zip(engines, results):
         engine.prepare(case, files, run_dir)
-        warm_up = process_runner.run_timed(engine.argv(case), run_dir, timeout)
+        warm_up = process_runner.run_timed(engine.argv(case, files), run_dir, timeout)
         warm_ups.append(warm_up)
         if warm_up.timed_out:
             result.timed_out = True
         else:
-            result.problem = engine.check(case, warm_up, run_dir)
+            result.problem = (engine.check(case, warm_up, run_dir) or
+                              engine.verify(case, files, run_dir))
     for _ in range(runs):
         for engine, result, warm_up in zip(engines, results, warm_ups):
             if result.timed_out or result.problem:
                 continue
             engine.prepare(case, files, run_dir)
-            outcome = process_runner.run_timed(engine.argv(case), run_dir, timeout)
+            outcome = process_runner.run_timed(engine.argv(case, files), run_dir, timeout)
             if outcome.timed_out:
                 result.timed_out = True
             elif outcome.status != warm_up.status:
                 result.problem = "a timed run ended with status %d" % outcome.status
             else:
                 result.seconds.append(outcome.seconds)
+                result.problem = engine.verify(case, files, run_dir)
     for engine, result in zip(engines, results):
         if result.timed_out or result.problem:
             continue
         engine.prepare(case, files, run_dir)
         try:
-            counts = syscall_counter.count(engine.argv(case), run_dir, count_timeout)
+            counts = syscall_counter.count(engine.argv(case, files), run_dir, count_timeout)
         except syscall_counter.CountingError as error:
             result.problem = str(error)
             continue
@@ -69,13 +74,14 @@ def measure_case(engines, case, files, run_dir, runs, timeout, count_timeout,
             result.timed_out = True
         else:
             result.counts = counts
+            result.problem = engine.verify(case, files, run_dir)
     if instructions:
         for engine, result in zip(engines, results):
             if result.timed_out or result.problem or not engine.native:
                 continue
             engine.prepare(case, files, run_dir)
             try:
-                result.instructions = instruction_counter.count(engine.argv(case), run_dir,
+                result.instructions = instruction_counter.count(engine.argv(case, files), run_dir,
                                                                 count_timeout)
             except (OSError, ValueError) as error:
                 result.problem = str(error)

@@ -4,6 +4,7 @@ import argparse
 import os
 
 import cases
+import fixtures
 
 HARNESS_DIR = os.path.dirname(os.path.abspath(__file__))
 REPO_DIR = os.path.dirname(os.path.dirname(HARNESS_DIR))
@@ -23,6 +24,15 @@ def _commands(text):
         raise argparse.ArgumentTypeError("unknown commands %s; choose from %s" % (
             ", ".join(unknown), ", ".join(cases.COMMANDS)))
     return chosen
+
+
+def _kinds(text):
+    chosen = [part.strip() for part in text.split(",") if part.strip()]
+    unknown = [k for k in chosen if k not in fixtures.KINDS]
+    if not chosen or unknown:
+        raise argparse.ArgumentTypeError("unknown kinds %s; choose from %s" % (
+            ", ".join(unknown), ", ".join(fixtures.KINDS)))
+    return [k for k in fixtures.KINDS if k in chosen]
 
 
 def parse(argv):
@@ -53,6 +63,13 @@ def parse(argv):
     parser.add_argument("--sqlite3", default="sqlite3", help="the sqlite3 program compared")
     parser.add_argument("--floor", default=os.path.join(REPO_DIR, "build", "bench-tool", "floor"),
                         help="the floor program of the single-entry commands (bench/floor)")
+    parser.add_argument("--floor-merge", default=os.path.join(REPO_DIR, "build", "bench-tool",
+                                                              "floor-merge"),
+                        help="the floor program of MERGE (bench/floor)")
+    parser.add_argument("--ager", default=os.path.join(REPO_DIR, "build", "bench-ager",
+                                                       "store-ager"),
+                        help="the program that makes the aged stores (bench/ager; bench/run.sh "
+                             "builds it)")
     parser.add_argument("--sqlite-static", default=os.path.join(REPO_DIR, "build", "bench-tool",
                                                                 "sqlite-static"),
                         help="the static program on sqlite3's engine (bench/run.sh builds it)")
@@ -66,6 +83,9 @@ def parse(argv):
                         help="also count each native run's instructions under callgrind")
     parser.add_argument("--commands", type=_commands, default=list(cases.COMMANDS),
                         help="only these commands, comma-separated")
+    parser.add_argument("--kinds", type=_kinds, default=list(fixtures.KINDS),
+                        help="only these kinds of store, comma-separated (default %s)" %
+                             ",".join(fixtures.KINDS))
     parser.add_argument("--rebuild", action="store_true",
                         help="build the cached stores and databases anew")
     options = parser.parse_args(argv)
