@@ -125,8 +125,6 @@ int RecordStore::ForEachRecord(
           (!sized || static_cast<uint64_t>(entry.offset) + entry.length > size)) {
         return false;
       }
-      // A record over an index block (only in a damaged file) reads what the chain holds now.
-      if (!index.WriteChangedBlocksOver(entry.offset, entry.length, blockSize)) return false;
       // A record that lies inside one read window is looked at there; only one that straddles
       // two, or lies under a pending write, is copied out.
       const uint8_t* bytes = nullptr;
@@ -140,7 +138,12 @@ int RecordStore::ForEachRecord(
       return true;
     };
     bool more = true;
-    if (index.Holds()) {
+    // A record over an index block (only in a damaged file) reads what the chain holds now: blocks
+    // that a compaction changed in memory are handed to the pager before the pass, once, rather
+    // than asked after at every record.
+    if (!index.WriteChangedBlocks(blockSize)) {
+      CloseFile();
+    } else if (index.Holds()) {
       // The index holds the chain's entries in chain order, as the scan would meet them; the
       // visitor cannot change them.
       for (const IndexEntry& entry : index.Chain().Entries()) {
