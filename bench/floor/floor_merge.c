@@ -12,63 +12,18 @@
  * to the new size for the last).
  * Usage: floor-merge STORE SOURCE PATCH */
 #define _GNU_SOURCE
-#include <fcntl.h>
-#include <stdint.h>
-#include <stdio.h>
 #include <stdlib.h>
-#include <string.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-enum { HeaderBytes = 24, PatchHeadBytes = 16, BufferBytes = 1 << 20 };
+#include "floor_commit.h"
+
+enum { PatchHeadBytes = 16, BufferBytes = 1 << 20 };
 static const uint32_t PatchMagic = 0x50585654u; /* "TVXP" */
-
-static int fail(const char* what) {
-  perror(what);
-  return 1;
-}
-
-static uint32_t load_u32(const uint8_t* p) {
-  return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
-}
 
 static void store_u32(uint8_t* p, uint32_t value) {
   p[0] = (uint8_t)value;
   p[1] = (uint8_t)(value >> 8);
   p[2] = (uint8_t)(value >> 16);
   p[3] = (uint8_t)(value >> 24);
-}
-
-struct mapped {
-  const uint8_t* bytes;
-  off_t size;
-};
-
-/* The file mapped whole, every byte looked at once; the sum keeps the reading from being left
- * out. */
-static int map_whole(int fd, struct mapped* file, uint64_t* sum) {
-  struct stat info;
-  if (fstat(fd, &info) != 0) return -1;
-  file->size = info.st_size;
-  file->bytes = NULL;
-  if (info.st_size == 0) return 0;
-  const uint64_t* words = mmap(NULL, info.st_size, PROT_READ, MAP_SHARED, fd, 0);
-  if (words == MAP_FAILED) return -1;
-  for (off_t i = 0; i < info.st_size / 8; ++i) *sum += words[i];
-  file->bytes = (const uint8_t*)words;
-  return 0;
-}
-
-static int write_all(int fd, const uint8_t* bytes, size_t n, off_t at) {
-  while (n > 0) {
-    ssize_t done = pwrite(fd, bytes, n, at);
-    if (done <= 0) return -1;
-    bytes += done;
-    n -= (size_t)done;
-    at += done;
-  }
-  return 0;
 }
 
 /* Appends to a file through one buffer, so that many small spans cost few writes. */
@@ -120,7 +75,7 @@ static int journal_originals(int j, const struct mapped* store, const uint8_t* n
                              uint32_t pages, uint32_t page_size) {
   struct appender out = {j, 0, 0, malloc(BufferBytes)};
   if (!out.buffer) return -1;
-  uint8_t head[HeaderBytes];
+  uint8_t head[JournalHeaderBytes];
   memset(head, 0x5A, sizeof head);
   int result = append(&out, head, sizeof head);
   for (uint32_t k = 0; result == 0 && k < pages;) {
@@ -178,17 +133,10 @@ int main(int argc, char** argv) {
   const uint8_t* numbers = patch.bytes + PatchHeadBytes;
   const uint8_t* data = numbers + 4 * (uint64_t)pages;
 
-  char journal[4096], temporary[4200];
-  snprintf(journal, sizeof journal, "%s-journal", argv[1]);
-  snprintf(temporary, sizeof temporary, "%s.new-%d-1", journal, (int)getpid());
-  int j = open(temporary, O_WRONLY | O_CREAT | O_EXCL, 0644);
-  if (j < 0) return fail("journal");
-  if (journal_originals(j, &store, numbers, pages, page_size) != 0 || fdatasync(j) != 0)
-    return fail("journal write");
-  if (link(temporary, journal) != 0 || unlink(temporary) != 0) return fail("journal name");
-  int dir = open(".", O_RDONLY | O_DIRECTORY);
-  if (dir < 0 || fsync(dir) != 0) return fail("directory");
-  close(dir);
+  struct journal j;
+  if (open_journal(&j, argv[1]) != 0) return fail("journal");
+  if (journal_originals(j.fd, &store, numbers, pages, page_size) != 0) return fail("journal write");
+  if (publish_journal(&j) != 0) return 1;
 
   const off_t old_size = store.size;
   if (store.bytes) munmap((void*)store.bytes, store.size);
@@ -196,10 +144,7 @@ int main(int argc, char** argv) {
     return fail("store write");
   if ((off_t)new_size < old_size && ftruncate(store_fd, new_size) != 0) return fail("store size");
   if (fdatasync(store_fd) != 0) return fail("store flush");
-  uint8_t zeros[HeaderBytes] = {0};
-  if (write_all(j, zeros, sizeof zeros, 0) != 0 || fdatasync(j) != 0) return fail("journal retire");
-  close(j);
-  if (unlink(journal) != 0) return fail("journal removal");
+  if (retire_journal(&j) != 0) return 1;
   close(store_fd);
   close(source_fd);
   close(patch_fd);
