@@ -2,8 +2,6 @@
 // applies what it makes of it. The chain comes from the entry index, which takes the result in
 // memory: however many compactions a transaction runs, the index blocks they change reach the
 // pager once, when the transaction writes. Record bytes are never read or written.
-#include <algorithm>
-
 #include "store/compaction/compactor.h"
 #include "store/record_store.h"
 
@@ -51,10 +49,7 @@ int RecordStore::Compact() {
     if (Compactor::IsCompact(original, E, positions.size(), fileSize)) {
       // As a compaction would leave it: the next one needs to look only at what changes.
       if (fromIndex) {
-        index.MarkCompacted(static_cast<uint64_t>(
-            std::partition_point(original.begin(), original.end(),
-                                 [](const IndexEntry& e) { return e.id != FreeId; }) -
-            original.begin()));
+        index.MarkCompacted(Compactor::LeadingRecords(original.data(), original.size()));
       }
       EndChange(true);
       Close();
@@ -68,7 +63,7 @@ int RecordStore::Compact() {
   // long enough for it again, at once, so that what grows the file next lands behind it. Blocks
   // that earlier compactions changed there reach the file before the cut, as they would have.
   if (result.cut) {
-    if (fromIndex) index.WriteChangedBlocksPast(result.cutAt, blockSize);
+    if (fromIndex) index.WriteChangedBlocksPast(result.cutAt);
     pager.SetSize(result.cutAt);
   }
   if (fromIndex) {
@@ -77,14 +72,14 @@ int RecordStore::Compact() {
                                           result.relinked ? &result.links : nullptr,
                                           &result.changedBlocks,
                                           &result.blockEntries,
-                                          result.fromMark ? &result.movedRuns : nullptr,
+                                          result.tail ? &result.movedRuns : nullptr,
                                           result.leadingRecords,
                                           result.added,
                                           result.tail};
-    if (!index.TakeCompaction(compacted, blockSize)) {
+    if (!index.TakeCompaction(compacted)) {
       CloseFile();
     }
-    if (result.cut) index.WriteChangedBlocksPast(result.cutAt, blockSize);
+    if (result.cut) index.WriteChangedBlocksPast(result.cutAt);
     if (result.markable) index.MarkCompacted(result.leadingRecords);
   } else {
     // Without the index every changed block is written now. A write-back cut short is undone

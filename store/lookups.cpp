@@ -141,7 +141,7 @@ int RecordStore::ForEachRecord(
     // A record over an index block (only in a damaged file) reads what the chain holds now: blocks
     // that a compaction changed in memory are handed to the pager before the pass, once, rather
     // than asked after at every record.
-    if (!index.WriteChangedBlocks(blockSize)) {
+    if (!index.WriteChangedBlocks()) {
       CloseFile();
     } else if (index.Holds()) {
       // The index holds the chain's entries in chain order, as the scan would meet them; the
@@ -200,7 +200,7 @@ int RecordStore::Read(RecordId id, uint8_t* buffer, uint32_t& length) {
     return 1;
   }
   const uint32_t n = std::min(wanted, entry.length);
-  if (!index.WriteChangedBlocksOver(entry.offset, n, blockSize) ||
+  if (!index.WriteChangedBlocksOver(entry.offset, n) ||
       !pager.Read(entry.offset, buffer, n)) {
     CloseFile();
     return 0;

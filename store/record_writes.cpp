@@ -115,7 +115,7 @@ bool RecordStore::StoreRecord(RecordId id, const uint8_t* data, uint32_t length)
   }
   // Blocks changed in memory that the record's space overlaps (only in a damaged file) meet its
   // bytes as the file would: written before them.
-  if (!index.WriteChangedBlocksOver(position, length, blockSize) ||
+  if (!index.WriteChangedBlocksOver(position, length) ||
       !pager.Write(position, data, length) || !pager.Flush()) {
     CloseFile();
     return false;

@@ -29,7 +29,7 @@ void RecordStore::DropHeldCompaction() {
 
 int RecordStore::EndChange(bool ok) {
   // What the compactions changed in memory reaches the pager now, for the commit to write.
-  if (ok && pager.EndsOutermost() && !index.WriteChangedBlocks(blockSize)) ok = false;
+  if (ok && pager.EndsOutermost() && !index.WriteChangedBlocks()) ok = false;
   switch (pager.End(ok)) {
     case Pager::Outcome::Joined:
       return ok ? 1 : 0;

@@ -74,14 +74,6 @@ void MergeAndTrim(IndexEntry* entries, uint64_t n, uint32_t fileSize, Compaction
   }
 }
 
-// How many entries from the first are records, in entries in the order of the sort.
-uint64_t LeadingRecords(const IndexEntry* entries, uint64_t n) {
-  return static_cast<uint64_t>(
-      std::partition_point(entries, entries + n,
-                           [](const IndexEntry& e) { return e.id != FreeId; }) -
-      entries);
-}
-
 void StartResult(CompactionResult& result) {
   result.kept = 0;
   result.relinked = false;
@@ -92,13 +84,19 @@ void StartResult(CompactionResult& result) {
   result.cutAt = 0;
   result.markable = false;
   result.leadingRecords = 0;
-  result.fromMark = false;
   result.movedRuns.clear();
   result.added = nullptr;
   result.tail = nullptr;
 }
 
 }  // namespace
+
+uint64_t Compactor::LeadingRecords(const IndexEntry* entries, uint64_t n) {
+  return static_cast<uint64_t>(
+      std::partition_point(entries, entries + n,
+                           [](const IndexEntry& e) { return e.id != FreeId; }) -
+      entries);
+}
 
 bool Compactor::IsCompact(const std::vector<IndexEntry>& entries, uint32_t entriesPerBlock,
                           uint64_t blocks, uint32_t fileSize) {
@@ -247,7 +245,6 @@ bool Compactor::SinceMark(const std::vector<IndexEntry>& now, const EntryIndex::
   result.tail = &tail;
   result.markable = true;
   result.leadingRecords = out;
-  result.fromMark = true;
   result.movedRuns.assign(moved.begin(), moved.end());
   return true;
 }

@@ -34,11 +34,10 @@ struct CompactionResult {
   // entry), and how many entries from the first are records then.
   bool markable = false;
   uint64_t leadingRecords = 0;
-  // From the mark (SinceMark) the result is no blocks but moves: the runs of entries among the
-  // leading records that land elsewhere than they stand (all others stay), the added entries
-  // they take from, and the tail that follows the records (the compactor's own arrays, valid
-  // until its next compaction).
-  bool fromMark = false;
+  // From the mark (SinceMark; tail is not null) the result is no blocks but moves: the runs of
+  // entries among the leading records that land elsewhere than they stand (all others stay), the
+  // added entries they take from, and the tail that follows the records (the compactor's own
+  // arrays, valid until its next compaction).
   std::vector<EntryIndex::MovedRun> movedRuns;
   const std::vector<IndexEntry>* added = nullptr;
   const std::vector<IndexEntry>* tail = nullptr;
@@ -50,6 +49,10 @@ class Compactor {
   // compact already, and this costs one look at each entry.
   static bool IsCompact(const std::vector<IndexEntry>& entries, uint32_t entriesPerBlock,
                         uint64_t blocks, uint32_t fileSize);
+
+  // How many entries from the first are records, in entries in the order of the sort: what a
+  // compaction's mark notes.
+  static uint64_t LeadingRecords(const IndexEntry* entries, uint64_t n);
 
   // The compaction of the chain now, from the mark of the last one: only the entries that
   // changed since are sorted and merged in among the records still in place, and only blocks

@@ -63,7 +63,7 @@ void ChainIndex::Adopt(uint32_t entriesPerBlock, std::vector<uint32_t>&& offsets
 }
 
 void ChainIndex::Drop() {
-  WriteChangedBlocks(0);
+  WriteChangedBlocks();
   syncedAt = NotInStep;
 }
 
@@ -85,7 +85,7 @@ void ChainIndex::FollowSavedBlock(const ChainShape& shape, uint32_t offset, cons
   index.TruncateAfter(chainIndex);
   uint32_t fileSize = 0;
   if (!pager.Size(fileSize)) {
-    Lose(shape.blockSize);
+    Lose();
     return;
   }
   std::vector<uint8_t> next(shape.blockSize);
@@ -93,15 +93,15 @@ void ChainIndex::FollowSavedBlock(const ChainShape& shape, uint32_t offset, cons
     uint64_t seen = 0;
     if (index.BlockCount() >= fileSize / shape.blockSize || index.ChainIndexOf(position, seen) ||
         !pager.Read(position, next.data(), shape.blockSize)) {
-      Lose(shape.blockSize);
+      Lose();
       return;
     }
     index.AppendBlock(position, next.data());
   }
 }
 
-void ChainIndex::Lose(uint32_t blockSize) {
-  WriteChangedBlocks(blockSize);
+void ChainIndex::Lose() {
+  WriteChangedBlocks();
   index.Invalidate();
 }
 
@@ -113,21 +113,20 @@ bool ChainIndex::ReadChangedBlock(uint32_t offset, uint8_t* bytes) const {
   return true;
 }
 
-bool ChainIndex::TakeCompaction(const EntryIndex::Compacted& compacted, uint32_t blockSize) {
-  const bool written =
-      compacted.kept >= index.BlockCount() || WriteChangedBlocks(blockSize, compacted.kept);
+bool ChainIndex::TakeCompaction(const EntryIndex::Compacted& compacted) {
+  const bool written = compacted.kept >= index.BlockCount() || WriteChangedBlocks(compacted.kept);
   index.TakeCompaction(compacted);
   return written;
 }
 
-bool ChainIndex::WriteChangedBlocks(uint32_t blockSize, uint64_t fromBlock) {
+bool ChainIndex::WriteChangedBlocks(uint64_t fromBlock) {
   if (!index.HasChangedBlocks()) return true;
   if (!InStep() || !index.Valid()) {
     // Made by a transaction the pager has dropped since.
     index.ForgetChangedBlocks();
     return true;
   }
-  if (blockSize == 0) blockSize = static_cast<uint32_t>(BlockSizeFor(index.EntriesPerBlock()));
+  const uint32_t blockSize = static_cast<uint32_t>(BlockSizeFor(index.EntriesPerBlock()));
   std::vector<uint8_t> bytes(blockSize);
   // In chain order, as a compaction's write-back went.
   std::vector<uint64_t> blocks = index.ChangedBlocks();
@@ -146,19 +145,21 @@ bool ChainIndex::WriteChangedBlocks(uint32_t blockSize, uint64_t fromBlock) {
   return ok;
 }
 
-bool ChainIndex::WriteChangedBlocksOver(uint32_t offset, uint32_t n, uint32_t blockSize) {
+bool ChainIndex::WriteChangedBlocksOver(uint32_t offset, uint32_t n) {
+  const uint32_t blockSize = static_cast<uint32_t>(BlockSizeFor(index.EntriesPerBlock()));
   if (!index.HasChangedBlocks()) return true;
   const uint64_t end = static_cast<uint64_t>(offset) + n;
   if (n == 0 || !index.AnyBlockOverlaps(offset, end, blockSize)) return true;
-  return WriteChangedBlocks(blockSize);
+  return WriteChangedBlocks();
 }
 
-bool ChainIndex::WriteChangedBlocksPast(uint32_t size, uint32_t blockSize) {
+bool ChainIndex::WriteChangedBlocksPast(uint32_t size) {
+  const uint32_t blockSize = static_cast<uint32_t>(BlockSizeFor(index.EntriesPerBlock()));
   if (!index.HasChangedBlocks()) return true;
   if (!index.AnyBlockOverlaps(size, static_cast<uint64_t>(UINT32_MAX) + blockSize, blockSize)) {
     return true;
   }
-  return WriteChangedBlocks(blockSize);
+  return WriteChangedBlocks();
 }
 
 bool ChainIndex::Start(const ChainShape& shape, Place from, uint64_t& start) {

@@ -76,7 +76,7 @@ class ChainIndex {
   // Holds(). Its blocks reach the pager with WriteChangedBlocks.
   // A block it releases that was changed in memory is written first: its bytes stay in the
   // file as free space, as they were when it left the chain.
-  bool TakeCompaction(const EntryIndex::Compacted& compacted, uint32_t blockSize);
+  bool TakeCompaction(const EntryIndex::Compacted& compacted);
   // The mark of a compaction (EntryIndex::MarkCompacted); only while Holds().
   void MarkCompacted(uint64_t leadingRecords) { index.MarkCompacted(leadingRecords); }
   // Whether blocks are changed in memory that the pager has not been given yet.
@@ -86,12 +86,12 @@ class ChainIndex {
   bool ReadChangedBlock(uint32_t offset, uint8_t* bytes) const;
   // Writes every block changed in memory into the pager (the running transaction). False when a
   // write fails; the changes are then lost with the transaction.
-  bool WriteChangedBlocks(uint32_t blockSize, uint64_t fromBlock = 0);
+  bool WriteChangedBlocks(uint64_t fromBlock = 0);
   // The same, but only when some block of the chain shares a byte with [offset, offset + n), or
   // (WriteChangedBlocksPast) reaches past size: bytes about to be read or written there, or a
   // file cut there, must meet the blocks as the chain now holds them.
-  bool WriteChangedBlocksOver(uint32_t offset, uint32_t n, uint32_t blockSize);
-  bool WriteChangedBlocksPast(uint32_t size, uint32_t blockSize);
+  bool WriteChangedBlocksOver(uint32_t offset, uint32_t n);
+  bool WriteChangedBlocksPast(uint32_t size);
 
   // A place in the chain: the slot of the block at blockOffset.
   struct Place {
@@ -114,7 +114,7 @@ class ChainIndex {
   bool Start(const ChainShape& shape, Place from, uint64_t& start);
   Answer Placed(const ChainShape& shape, bool found, uint64_t position, Place& at) const;
   // Gives the index up while the pager goes on: what it changed in memory is written first.
-  void Lose(uint32_t blockSize);
+  void Lose();
 
   Pager& pager;
   EntryIndex index;
