@@ -33,7 +33,7 @@ int RecordStore::LoadBlock(uint32_t offset) {
 
 bool RecordStore::WriteCachedBlock() {
   if (!pager.IsOpen()) return false;
-  if (!pager.Write(loadedBlockOffset, block.data(), blockSize) || !pager.Flush()) {
+  if (!pager.Write(loadedBlockOffset, block.data(), blockSize)) {
     CloseFile();
     return false;
   }
@@ -82,7 +82,7 @@ bool RecordStore::StepToNextBlock() {
     }
     scanLimit = fileSize / blockSize;
     if (scanSteps > scanLimit) {
-      pager.NoteFailure(ChainLoopsBack);
+      pager.NoteStoreProblem(ChainLoopsBack);
       CloseFile();
       return false;
     }

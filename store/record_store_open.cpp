@@ -47,7 +47,7 @@ int RecordStore::Open() {
   }
   uint8_t headerBytes[StoreHeaderSize];
   if (fileSize < headerEnd) {
-    pager.NoteFailure(NotAStore);
+    pager.NoteStoreProblem(NotAStore);
     CloseFile();
     return 0;
   }
@@ -57,7 +57,7 @@ int RecordStore::Open() {
   }
   const StoreHeader header = DecodeHeader(headerBytes);
   if (header.magic != StoreMagic || header.signature != signature) {
-    pager.NoteFailure(NotAStore);
+    pager.NoteStoreProblem(NotAStore);
     CloseFile();
     return 0;
   }
@@ -66,7 +66,7 @@ int RecordStore::Open() {
   if (!IsValidEntriesPerBlock(header.entriesPerBlock) || header.firstBlockOffset == 0 ||
       (header.firstBlockOffset >= baseOffset && header.firstBlockOffset < headerEnd) ||
       header.firstBlockOffset + BlockSizeFor(header.entriesPerBlock) > fileSize) {
-    pager.NoteFailure("is a damaged store: its header does not fit the file");
+    pager.NoteStoreProblem("is a damaged store: its header does not fit the file");
     CloseFile();
     return 0;
   }
@@ -80,7 +80,7 @@ int RecordStore::Open() {
     return 0;
   }
   if (ChainLoops(fileSize)) {
-    pager.NoteFailure(ChainLoopsBack);
+    pager.NoteStoreProblem(ChainLoopsBack);
     CloseFile();
     return 0;
   }
@@ -95,7 +95,7 @@ bool RecordStore::ChainLoops(uint32_t fileSize) {
   std::vector<uint32_t> links;
   std::vector<IndexEntry> entries;
   const ChainWalk walk = CopyChain(
-      [this](uint32_t offset, uint8_t* scratch) { return pager.Look(offset, blockSize, scratch); },
+      [this](uint32_t offset, uint8_t* scratch) { return pager.View(offset, blockSize, scratch); },
       Shape(), fileSize, EntryIndex::MaxIndexedEntries, positions, links, entries);
   if (walk == ChainWalk::Whole) {
     index.Adopt(entriesPerBlock, std::move(positions), std::move(links), std::move(entries));

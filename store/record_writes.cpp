@@ -45,7 +45,7 @@ uint32_t RecordStore::Allocate(uint32_t n) {
   uint32_t end = 0;
   if (!pager.Size(end)) return 0;
   if (static_cast<uint64_t>(end) + n > maxFileSize) {
-    pager.NoteFailure("is full: it cannot grow past its size limit");
+    pager.NoteStoreProblem("is full: it cannot grow past its size limit");
     return 0;
   }
   if (!pager.SetSize(end + n)) return 0;
@@ -116,7 +116,7 @@ bool RecordStore::StoreRecord(RecordId id, const uint8_t* data, uint32_t length)
   // Blocks changed in memory that the record's space overlaps (only in a damaged file) meet its
   // bytes as the file would: written before them.
   if (!index.WriteChangedBlocksOver(position, length) ||
-      !pager.Write(position, data, length) || !pager.Flush()) {
+      !pager.Write(position, data, length)) {
     CloseFile();
     return false;
   }

@@ -78,7 +78,7 @@ void CachedFile::NoteUse(Window& w, uint64_t end) {
   lastReadEnd = end;
 }
 
-bool CachedFile::ReadAt(uint32_t offset, uint8_t* data, uint32_t count) {
+bool CachedFile::ReadThrough(uint32_t offset, uint8_t* data, uint32_t count) {
   refused = false;
   if (!valid) return file->ReadAt(offset, data, count);
   const uint64_t end = static_cast<uint64_t>(offset) + count;
@@ -149,7 +149,7 @@ bool CachedFile::ViewOutsideMapping(uint32_t offset, uint32_t count, const uint8
   return true;
 }
 
-bool CachedFile::WriteAt(uint32_t offset, const uint8_t* data, uint32_t count) {
+bool CachedFile::WriteThrough(uint32_t offset, const uint8_t* data, uint32_t count) {
   refused = false;
   // A mapping made after a write might or might not show it: none is made from now on.
   mayMap = false;
@@ -173,19 +173,39 @@ bool CachedFile::WriteAt(uint32_t offset, const uint8_t* data, uint32_t count) {
   return true;
 }
 
+bool CachedFile::ReadAt(uint32_t offset, uint8_t* data, uint32_t count) {
+  if (ReadThrough(offset, data, count)) return true;
+  // A read the system did not fail ran into the end of the file.
+  return Noted(LastError().Known() ? "cannot read"
+                                   : "cannot read: the file ends before the bytes asked for");
+}
+
+bool CachedFile::WriteAt(uint32_t offset, const uint8_t* data, uint32_t count) {
+  return WriteThrough(offset, data, count) || Noted("cannot write");
+}
+
+bool CachedFile::SetEnd(uint32_t newSize) {
+  return SetEndThrough(newSize) || Noted("cannot change its size");
+}
+
 bool CachedFile::Flush() {
   refused = false;
-  return file->Flush();
+  return file->Flush() || Noted("cannot flush");
 }
 
 bool CachedFile::GetSize(uint32_t& fileSize) {
   refused = false;
-  if (!valid) return file->GetSize(fileSize);
+  if (!valid) return file->GetSize(fileSize) || Noted("cannot get its size");
   fileSize = size;
   return true;
 }
 
-bool CachedFile::SetEnd(uint32_t newSize) {
+bool CachedFile::Noted(const char* what) {
+  if (sink) NoteFailure(sink, what, sinkPath, LastError());
+  return false;
+}
+
+bool CachedFile::SetEndThrough(uint32_t newSize) {
   refused = false;
   Unmap();
   if (!file->SetEnd(newSize)) {

@@ -10,18 +10,28 @@
 // memory however large the file is. Reads far from the previous one (an index lookup that jumps)
 // go to the disk as they are, so that they do not drag in a window each. Every write goes to the
 // file and to the windows it overlaps alike.
+//
+// A failed call can be recorded as the run's failure under the store's path (NoteFailuresIn), so
+// that every failure of the open file is told however deep in the pager it was met.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "platform/file.h"
+#include "store/pager/failure.h"
 
 class CachedFile : public platform::File {
  public:
   // Wraps file, mapping it for reading at the first read when mapped is true. Null when its size
   // cannot be had.
   static std::unique_ptr<CachedFile> Wrap(std::unique_ptr<platform::File> file, bool mapped);
+  // Records every failed call from now on in failure (which must outlive this) under path.
+  void NoteFailuresIn(Failure& failure, const std::string& path) {
+    sink = &failure;
+    sinkPath = path;
+  }
 
   bool ReadAt(uint32_t offset, uint8_t* data, uint32_t count) override;
   // Points bytes at the count bytes at offset inside a window, filling one as ReadAt would,
@@ -62,6 +72,12 @@ class CachedFile : public platform::File {
   Window* WindowAt(uint32_t offset);
   // Fills the least recently used window with the part of the file around offset.
   Window* Fill(uint32_t offset);
+  // The calls themselves, before their failures are noted.
+  bool ReadThrough(uint32_t offset, uint8_t* data, uint32_t count);
+  bool WriteThrough(uint32_t offset, const uint8_t* data, uint32_t count);
+  bool SetEndThrough(uint32_t size);
+  // Records what failed, with the file's reason, when failures are noted; false.
+  bool Noted(const char* what);
   // Whether the mapping holds [offset, end) as the file does: mapped, and nothing written there
   // since.
   bool InMapping(uint32_t offset, uint64_t end) const {
@@ -80,6 +96,8 @@ class CachedFile : public platform::File {
   void NoteUse(Window& w, uint64_t end);
 
   std::unique_ptr<platform::File> file;
+  Failure* sink = nullptr;
+  std::string sinkPath;
   std::unique_ptr<platform::MappedBytes> mapping;
   const uint8_t* mapped = nullptr;  // the mapping's bytes, null without one
   uint32_t mappedSize = 0;

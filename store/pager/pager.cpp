@@ -18,12 +18,12 @@
 #include "store/pager/pager.h"
 
 #include <algorithm>
+#include <cassert>
 #include <vector>
 
 #include "store/format/store_format.h"
 #include "store/pager/cached_file.h"
 #include "store/pager/joined_writes.h"
-#include "store/pager/noted_file.h"
 #include "store/pager/rollback_journal.h"
 
 namespace {
@@ -40,40 +40,85 @@ constexpr uint32_t OpenRetryMilliseconds = 10;
 Pager::Pager(platform::Env& fileSystem, const std::string& storePath)
     : env(fileSystem), name(storePath), path(storePath) {}
 
+bool Pager::MovePermitted(State from, State to) {
+  if (from == to) return true;
+  switch (from) {
+    case State::Closed:
+      return to == State::Idle || to == State::Failed;
+    case State::Idle:
+      return to == State::Closed || to == State::InTransaction || to == State::Failed;
+    case State::InTransaction:
+      return to == State::WrittenEarly || to == State::Failed || to == State::Idle ||
+             to == State::Closed;
+    case State::WrittenEarly:
+      return to == State::Failed || to == State::Idle || to == State::Closed;
+    case State::Failed:
+      return to == State::Idle || to == State::Closed;
+  }
+  return false;
+}
+
+bool Pager::Consistent() const {
+  switch (state) {
+    case State::Closed:
+      return !file && depth == 0 && !journal.Published();
+    case State::Idle:
+      return file && depth == 0 && !journal.Published();
+    case State::InTransaction:
+      return depth > 0 && !journal.Published();
+    case State::WrittenEarly:
+      return file && depth > 0 && journal.Published();
+    case State::Failed:
+      return depth > 0;
+  }
+  return false;
+}
+
+void Pager::MoveTo(State next) {
+  assert(MovePermitted(state, next));
+  state = next;
+  assert(Consistent());
+}
+
 bool Pager::Open(bool readOnly, const NewStore& newStore, bool& created) {
+  assert(!file);
   ++generation;
-  if (!Acquire(readOnly, newStore, created)) return false;
+  std::unique_ptr<platform::File> opened;
+  if (!Acquire(readOnly, newStore, created, opened)) return false;
   if (!readOnly) RemoveAbandonedTemporaries();
-  std::unique_ptr<CachedFile> cached = CachedFile::Wrap(std::move(file), mapReads);
-  if (!cached) {
-    NoteFailure("cannot get its size");
+  file = CachedFile::Wrap(std::move(opened), mapReads);
+  if (!file) {
+    Note("cannot get its size", name, platform::SystemError{});
     return false;
   }
-  windows = cached.get();
-  file = NoteFailuresOf(std::move(cached), name, failure);
+  file->NoteFailuresIn(failure, name);
+  // A transaction that outlived a Close goes on over the file opened again.
+  if (state == State::Closed) MoveTo(State::Idle);
   return true;
 }
 
 void Pager::Close() {
-  // A transaction that wrote early cannot go on without its file: it is undone now.
+  // A transaction that wrote early cannot go on without its file: it is undone now (also one
+  // that has failed since, which has not been put back yet).
   if (journal.Published()) {
     GiveUp();
     return;
   }
   ++generation;
-  windows = nullptr;
   file.reset();
+  if (state == State::Idle) MoveTo(State::Closed);
 }
 
 void Pager::GiveUp() {
   ++generation;
   PutBackFromJournal();
-  if (depth > 0) {
-    failed = true;
-    pending.Clear();
-  }
-  windows = nullptr;
   file.reset();
+  if (depth > 0) {
+    pending.Clear();
+    MoveTo(State::Failed);
+  } else {
+    MoveTo(State::Closed);
+  }
 }
 
 void Pager::PutBackFromJournal() {
@@ -91,28 +136,29 @@ void Pager::PutBackFromJournal() {
   journal.Close();
 }
 
-bool Pager::Acquire(bool readOnly, const NewStore& newStore, bool& created) {
+bool Pager::Acquire(bool readOnly, const NewStore& newStore, bool& created,
+                    std::unique_ptr<platform::File>& opened) {
   created = false;
   const platform::OpenMode mode =
       readOnly ? platform::OpenMode::ReadOnly : platform::OpenMode::ReadWrite;
   bool recovered = false;
   for (;;) {
     platform::OpenError error = platform::OpenError::None;
-    file = env.OpenExisting(name, mode, error);
-    if (file) {
-      path = env.FinalPath(name, *file);
+    opened = env.OpenExisting(name, mode, error);
+    if (opened) {
+      path = env.FinalPath(name, *opened);
       if (!readOnly) {
-        if (rollback_journal::Recover(env, path, *file, &failure) !=
+        if (rollback_journal::Recover(env, path, *opened, &failure) !=
             rollback_journal::Recovery::Failed) {
           return true;
         }
-        file.reset();
+        opened.reset();
         return false;
       }
       // Holding the store for reading keeps writers out, so a journal seen now was left by a
       // crash: the store must be rolled back before a byte of it is read.
       if (!rollback_journal::Exists(env, path)) return true;
-      file.reset();
+      opened.reset();
       if (recovered || !RecoverAsWriter()) return false;
       recovered = true;
       continue;
@@ -120,20 +166,20 @@ bool Pager::Acquire(bool readOnly, const NewStore& newStore, bool& created) {
     if (error == platform::OpenError::NotFound) {
       // Only a missing file is created, and it appears whole or not at all.
       if (!IsValidEntriesPerBlock(newStore.entriesPerBlock)) {
-        NoteFailure("cannot create");
+        Note("cannot create", name, platform::SystemError{});
         return false;
       }
       const std::vector<uint8_t> bytes =
           NewStoreImage(newStore.baseOffset, newStore.signature, newStore.entriesPerBlock);
-      file = env.CreateNew(name, bytes.data(), static_cast<uint32_t>(bytes.size()), error);
-      if (file) {
-        path = env.FinalPath(name, *file);
+      opened = env.CreateNew(name, bytes.data(), static_cast<uint32_t>(bytes.size()), error);
+      if (opened) {
+        path = env.FinalPath(name, *opened);
         created = true;
         return true;
       }
       // Another process created it first: open theirs.
       if (error != platform::OpenError::Exists && error != platform::OpenError::Busy) {
-        ::NoteFailure(&failure, "cannot create", name, env.LastError());
+        Note("cannot create", name, env.LastError());
         return false;
       }
     } else if (error != platform::OpenError::Busy) {
@@ -181,7 +227,7 @@ void Pager::NoteOpenFailure(platform::OpenError error) {
   const char* what = "cannot open";
   if (error == platform::OpenError::Busy) what = "held by another program for 5 seconds";
   if (error == platform::OpenError::HeldHere) what = "is open already in this same run";
-  ::NoteFailure(&failure, what, name, env.LastError());
+  Note(what, name, env.LastError());
 }
 
 bool Pager::PauseBeforeRetry() {
@@ -199,7 +245,7 @@ bool Pager::Read(uint32_t offset, uint8_t* data, uint32_t n) {
   return file->ReadAt(offset, data, n);
 }
 
-const uint8_t* Pager::Look(uint32_t offset, uint32_t n, uint8_t* scratch) {
+const uint8_t* Pager::View(uint32_t offset, uint32_t n, uint8_t* scratch) {
   const uint8_t* bytes = nullptr;
   if (View(offset, n, bytes)) return bytes;
   return Read(offset, scratch, n) ? scratch : nullptr;
@@ -231,43 +277,55 @@ bool Pager::SetSize(uint32_t size) {
   return true;
 }
 
-bool Pager::Flush() const { return file && Live(); }
-
 void Pager::Begin() {
   if (depth++ > 0) return;
-  failed = false;
   uint32_t size = 0;
   if (!file || !file->GetSize(size)) {
-    failed = true;
+    MoveTo(State::Failed);
     return;
   }
   pending.Begin(size);
   savedPages.Clear();
+  MoveTo(State::InTransaction);
 }
 
 Pager::Outcome Pager::End(bool ok) {
-  if (!ok) failed = true;
-  if (--depth > 0) return Outcome::Joined;
-  if (failed) {
-    Discard();
-    return Outcome::Discarded;
+  assert(depth > 0);
+  if (!ok && state != State::Failed) MoveTo(State::Failed);
+  if (depth > 1) {
+    --depth;
+    return Outcome::Joined;
   }
-  // Nothing to write, nothing to flush.
-  if (pending.Unchanged() && !journal.Published()) return Outcome::Committed;
-  return Commit() ? Outcome::Committed : Outcome::Discarded;
+  // The outermost bracket: the depth drops once the transaction is settled either way.
+  Outcome outcome = Outcome::Committed;
+  if (state == State::Failed) {
+    Discard();
+    outcome = Outcome::Discarded;
+  } else if (!pending.Unchanged() || state == State::WrittenEarly) {
+    // Something to write (else nothing to write and nothing to flush), unless the file was
+    // closed under the transaction.
+    if (!file) {
+      Discard();
+      outcome = Outcome::Discarded;
+    } else if (!Commit()) {
+      outcome = Outcome::Discarded;
+    }
+  }
+  depth = 0;
+  MoveTo(AtRest());
+  return outcome;
 }
 
 void Pager::Discard() {
   ++generation;
   PutBackFromJournal();
   pending.Clear();
-  failed = false;
 }
 
 bool Pager::TidyRetiredJournal(const std::string& journalPath) {
   if (!retiredJournalLeft || journal.Published()) return true;
   if (!env.DiscardFile(journalPath)) {
-    ::NoteFailure(&failure, "cannot remove the journal", journalPath, env.LastError());
+    Note("cannot remove the journal", journalPath, env.LastError());
     return false;
   }
   retiredJournalLeft = false;
@@ -278,7 +336,7 @@ bool Pager::SaveOriginals(const std::string& journalPath,
                           const std::vector<rollback_journal::Extent>& extents) {
   if (!TidyRetiredJournal(journalPath)) return false;
   if (journal.Save(env, journalPath, *file, pending.OriginalSize(), extents)) return true;
-  ::NoteFailure(&failure, "cannot write the journal", journalPath, journal.LastError());
+  Note("cannot write the journal", journalPath, journal.LastError());
   return false;
 }
 
@@ -303,6 +361,7 @@ bool Pager::WriteEarly() {
     return false;
   }
   pending.Settle();
+  MoveTo(State::WrittenEarly);
   return true;
 }
 
@@ -322,7 +381,7 @@ bool Pager::Commit() {
   // retired the change stands, whatever happens to the journal's name after; before, a valid
   // journal on disk puts the store back.
   if (applied && !rollback_journal::Retire(journal.File())) {
-    ::NoteFailure(&failure, "cannot write the journal", journalPath, journal.File().LastError());
+    Note("cannot write the journal", journalPath, journal.File().LastError());
     // Whether the retiring reached the disk cannot be told: the journal gets its header back, so
     // that it can put the store back and the store reads as before either way.
     journal.File().WriteAt(0, journal.Header(), rollback_journal::JournalHeaderSize);

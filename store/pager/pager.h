@@ -9,6 +9,10 @@
 // every open, close, failure that gives the file up, and discarded or rolled-back transaction.
 // A cache above that remembers the generation it was filled at knows when it no longer holds
 // what the file holds.
+//
+// What the pager may do next depends on its state (State, below); every change of state goes
+// through one function that checks, in builds with assertions, that the move is one of those
+// drawn there and that the state agrees with the file, the nesting and the journal.
 #pragma once
 
 #include <cstdint>
@@ -51,6 +55,29 @@ class Pager {
   // (the default): a pass over a large store then copies nothing, but the pages it looks at
   // count towards the process's memory while the file is open.
   void MapReads(bool on) { mapReads = on; }
+  // Where the pager stands. The moves between the states:
+  //
+  //   Closed --Open--> Idle --Begin--> InTransaction --WriteEarly--> WrittenEarly
+  //     ^               |  ^              |    |                       |      |
+  //     +--Close/GiveUp-+  +---End (commit or discard)----------------+      |
+  //                                        |                                  |
+  //                                        +--a failure, End(false)--> Failed <+
+  //
+  // Begin on a closed file, or one whose size cannot be had, goes to Failed at once. The
+  // outermost End leaves InTransaction, WrittenEarly and Failed for Idle, or for Closed when the
+  // file was given up on the way (a failed commit gives it up). Close inside a transaction that
+  // has not written early keeps the transaction and drops only the file (its commit then fails);
+  // one that has written early gives the file up. Nested Begin and End move nothing but the
+  // depth.
+  enum class State {
+    Closed,         // no file, no transaction
+    Idle,           // the file is open, no transaction runs
+    InTransaction,  // a transaction runs; its changes are pending in memory only
+    WrittenEarly,   // a transaction runs and wrote pending pages to the file behind its journal
+    Failed,         // a transaction met a failure; its outermost End discards it
+  };
+  State CurrentState() const { return state; }
+
   bool IsOpen() const { return file != nullptr; }
   // Closes the file; a running transaction is not touched, unless it wrote to the file early:
   // then the file is given up (below).
@@ -71,18 +98,17 @@ class Pager {
   // not be had from one window.
   bool View(uint32_t offset, uint32_t n, const uint8_t*& bytes) {
     // Asked for every record of a pass: kept here, so that a look into the mapping is no call.
-    if (!file || !windows) return false;
+    if (!file) return false;
     if (Live() && pending.Covers(offset, n)) return false;
-    return windows->View(offset, n, bytes);
+    return file->View(offset, n, bytes);
   }
-  // The n bytes at offset as Read sees them: where View finds them, else read into scratch
-  // (room for n bytes). Null when they cannot be read.
-  const uint8_t* Look(uint32_t offset, uint32_t n, uint8_t* scratch);
+  // The n bytes at offset as Read sees them: where the View above finds them, else read into
+  // scratch (room for n bytes). Null when they cannot be read.
+  const uint8_t* View(uint32_t offset, uint32_t n, uint8_t* scratch);
+  // Writes and size changes are held back for the commit, which flushes once.
   bool Write(uint32_t offset, const uint8_t* data, uint32_t n);
   bool Size(uint32_t& size);
   bool SetSize(uint32_t size);
-  // Inside a transaction the commit flushes, once; this only reports whether that is still on.
-  bool Flush() const;
 
   // The transaction bracket; transactions nest and only the outermost commits. A transaction
   // begun on a closed file, or one that met a failure, fails.
@@ -107,13 +133,12 @@ class Pager {
   const Failure& FirstFailure() const { return failure; }
   // Records what the layers above found wrong with the store itself (a header of another
   // program), unless a failure came first.
-  void NoteFailure(const char* what) {
-    ::NoteFailure(&failure, what, name, platform::SystemError{});
-  }
+  void NoteStoreProblem(const char* what) { Note(what, name, platform::SystemError{}); }
 
  private:
-  // Opens or creates the file, waiting while another process holds it.
-  bool Acquire(bool readOnly, const NewStore& newStore, bool& created);
+  // Opens or creates the file into opened, waiting while another process holds it.
+  bool Acquire(bool readOnly, const NewStore& newStore, bool& created,
+               std::unique_ptr<platform::File>& opened);
   // A read-only opener cannot roll a store back itself: it opens the store for writing for as
   // long as that takes.
   bool RecoverAsWriter();
@@ -145,7 +170,20 @@ class Pager {
   // written before the commit), and retires and removes it; if that fails the journal stays for
   // the next open to obey.
   void PutBackFromJournal();
-  bool Live() const { return depth > 0 && !failed; }
+  // Whether a transaction runs that can still change the file.
+  bool Live() const { return state == State::InTransaction || state == State::WrittenEarly; }
+  // Moves to next, checking the move and the new state (assertions only).
+  void MoveTo(State next);
+  // Whether the drawing above has a move from one state to the other (staying is no move).
+  static bool MovePermitted(State from, State to);
+  // The state a transaction's end leaves: Idle with a file, else Closed.
+  State AtRest() const { return file ? State::Idle : State::Closed; }
+  // Whether the state agrees with the file, the depth and the journal.
+  bool Consistent() const;
+  // Records the run's first failure (failure.h).
+  void Note(const char* what, const std::string& about, platform::SystemError error) {
+    NoteFailure(&failure, what, about, error);
+  }
 
   platform::Env& env;
   // The store's name as given: what is opened, and where a missing store is created.
@@ -153,17 +191,15 @@ class Pager {
   // The file that name leads to (Env::FinalPath, found at each open): its journal lives beside
   // it, so that a crash through one name of the store is rolled back through every other.
   std::string path;
-  std::unique_ptr<platform::File> file;
-  // The read windows inside file (which notes its failures around them), for View; null
-  // whenever file is.
-  CachedFile* windows = nullptr;
+  // The open file, read through its windows or mapping, noting its own failures.
+  std::unique_ptr<CachedFile> file;
   bool mapReads = true;
   PendingWrites pending;
   uint32_t pendingLimit = DefaultPendingLimit;
   TransactionJournal journal;
   SavedPages savedPages;
-  uint32_t depth = 0;
-  bool failed = false;
+  State state = State::Closed;
+  uint32_t depth = 0;  // how many Begins the running transaction's Ends have yet to meet
   uint64_t generation = 0;
   Failure failure;
   // A commit took effect but its retired journal's name could not be removed.
