@@ -43,7 +43,7 @@ bool RecordStore::WriteCachedBlock() {
 int RecordStore::SaveBlock() {
   StoreLockGuard guard(lock);
   if (!WriteCachedBlock()) return 0;
-  index.FollowSavedBlock(Shape(), loadedBlockOffset, block.data());
+  index.FollowSavedBlock(CurrentShape(), loadedBlockOffset, block.data());
   return 1;
 }
 

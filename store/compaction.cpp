@@ -21,7 +21,7 @@ int RecordStore::Compact() {
   // The chain as it is: the entry index holds it as the file does. Only a store that scans for
   // every lookup, or a chain too long to index, reads it from the file again; a chain that
   // cannot be read in full, or that loops, is left exactly as it is.
-  if (index.Enabled()) index.Sync(Shape());
+  if (index.Enabled()) index.Sync(CurrentShape());
   const bool fromIndex = index.Holds();
   std::vector<uint32_t> readPositions;
   std::vector<uint32_t> readLinks;
@@ -29,7 +29,7 @@ int RecordStore::Compact() {
   if (!fromIndex &&
       CopyChain([this](uint32_t offset,
                        uint8_t* scratch) { return pager.View(offset, blockSize, scratch); },
-                Shape(), fileSize, UINT64_MAX, readPositions, readLinks,
+                CurrentShape(), fileSize, UINT64_MAX, readPositions, readLinks,
                 readEntries) != ChainWalk::Whole) {
     // As for any scan that cannot follow the chain, the file is given up.
     CloseFile();
@@ -37,13 +37,13 @@ int RecordStore::Compact() {
     Close();
     return 0;
   }
-  const std::vector<uint32_t>& positions = fromIndex ? index.Chain().BlockOffsets() : readPositions;
-  const std::vector<uint32_t>& links = fromIndex ? index.Chain().BlockNexts() : readLinks;
-  const std::vector<IndexEntry>& original = fromIndex ? index.Chain().Entries() : readEntries;
+  const std::vector<uint32_t>& positions = fromIndex ? index.Held().BlockOffsets() : readPositions;
+  const std::vector<uint32_t>& links = fromIndex ? index.Held().BlockNexts() : readLinks;
+  const std::vector<IndexEntry>& original = fromIndex ? index.Held().Entries() : readEntries;
 
   EntryIndex::Mark mark{};
   CompactionResult& result = compactionResult;
-  const bool sinceMark = fromIndex && index.Chain().MarkOf(mark) &&
+  const bool sinceMark = fromIndex && index.Held().MarkOf(mark) &&
                          compactor.SinceMark(original, mark, E, fileSize, result);
   if (!sinceMark) {
     if (Compactor::IsCompact(original, E, positions.size(), fileSize)) {

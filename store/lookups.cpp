@@ -34,7 +34,7 @@ bool RecordStore::GoToIndexed(ChainIndex::Answer answer, const ChainIndex::Place
     result = 0;
     return true;
   }
-  const ChainIndex::Place from = Here();
+  const ChainIndex::Place from = CursorPlace();
   result = LoadBlock(at.blockOffset) ? 1 : 0;
   if (!result) return true;
   cursor = at.slot;
@@ -62,7 +62,8 @@ int RecordStore::FindRecord(RecordId id) {
   const Window window{id, id, 1, 0xFFFFFFFFu, 0};
   ChainIndex::Place at{};
   int found = 0;
-  if (GoToIndexed(index.FindRecord(Shape(), id, Here(), at), at, window, found)) return found;
+  if (GoToIndexed(index.FindRecord(CurrentShape(), id, CursorPlace(), at), at, window, found))
+    return found;
   return FindEntry(window.idLow, window.idHigh, window.offsetLow, window.offsetHigh,
                    window.minLength);
 }
@@ -73,7 +74,8 @@ int RecordStore::FindEmptySlot() {
   const Window window{FreeId, FreeId, 0, 0, 0};
   ChainIndex::Place at{};
   int found = 0;
-  if (GoToIndexed(index.FindEmptySlot(Shape(), Here(), at), at, window, found)) return found;
+  if (GoToIndexed(index.FindEmptySlot(CurrentShape(), CursorPlace(), at), at, window, found))
+    return found;
   return FindEntry(window.idLow, window.idHigh, window.offsetLow, window.offsetHigh,
                    window.minLength);
 }
@@ -84,7 +86,8 @@ int RecordStore::FindFreeExtent(uint32_t minLength) {
   const Window window{FreeId, FreeId, 1, 0xFFFFFFFFu, minLength};
   ChainIndex::Place at{};
   int found = 0;
-  if (GoToIndexed(index.FindFreeExtent(Shape(), minLength, Here(), at), at, window, found)) {
+  if (GoToIndexed(index.FindFreeExtent(CurrentShape(), minLength, CursorPlace(), at), at, window,
+                  found)) {
     return found;
   }
   return FindEntry(window.idLow, window.idHigh, window.offsetLow, window.offsetHigh,
@@ -146,7 +149,7 @@ int RecordStore::ForEachRecord(
     } else if (index.Holds()) {
       // The index holds the chain's entries in chain order, as the scan would meet them; the
       // visitor cannot change them.
-      for (const IndexEntry& entry : index.Chain().Entries()) {
+      for (const IndexEntry& entry : index.Held().Entries()) {
         if (entry.id == FreeId || entry.offset == 0) continue;
         if (!visitEntry(entry, more)) {
           CloseFile();
@@ -200,8 +203,7 @@ int RecordStore::Read(RecordId id, uint8_t* buffer, uint32_t& length) {
     return 1;
   }
   const uint32_t n = std::min(wanted, entry.length);
-  if (!index.WriteChangedBlocksOver(entry.offset, n) ||
-      !pager.Read(entry.offset, buffer, n)) {
+  if (!index.WriteChangedBlocksOver(entry.offset, n) || !pager.Read(entry.offset, buffer, n)) {
     CloseFile();
     return 0;
   }

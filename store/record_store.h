@@ -6,12 +6,18 @@
 // writes' lookups to the entry index (store/index/chain_index.h), which answers them without
 // rescanning the chain.
 //
-// The members live in several files, one job each, and each file calls only those listed after
-// it: making the object (record_store.cpp); record writes and allocation (record_writes.cpp);
-// compaction (compaction.cpp, which hands the chain to the compactor of store/compaction/ and
-// applies its result); the read-only operations and the lookups (lookups.cpp); the
-// transaction bracket (transactions.cpp); the open bracket and the lock (record_store_open.cpp);
-// the block cache and giving the file up (block_cache.cpp).
+// The members live in several files, one job each. The operations: making the object
+// (record_store.cpp); record writes and allocation (record_writes.cpp); compaction
+// (compaction.cpp, which hands the chain to the compactor of store/compaction/ and applies its
+// result); the read-only operations and the lookups (lookups.cpp). Below them, what every
+// operation goes through: the transaction bracket (transactions.cpp); the open bracket and the
+// lock (record_store_open.cpp); the block cache and giving the file up (block_cache.cpp). The
+// operations call down into those three, and into each other only thus: the writes use the
+// lookups of lookups.cpp and compact after many deletions, and making the object compacts. The
+// three below
+// call no operation; among themselves they meet over the compaction held from the open, which
+// the last Close commits and giving the file up drops (transactions.cpp), and over the cache,
+// which both brackets reset.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +32,10 @@
 #include "store/index/chain_index.h"
 #include "store/pager/pager.h"
 #include "store/store_mutex.h"
+
+// The tests' one way to the internals (tests/support/record_store_peer.h); nothing else reaches
+// them.
+class RecordStorePeer;
 
 class RecordStore {
  public:
@@ -97,7 +107,9 @@ class RecordStore {
   // Ends the transaction begun by BeginTransaction without keeping any of its changes.
   void AbortTransaction();
 
- protected:
+ private:
+  friend class RecordStorePeer;
+
   // What a chain that leads back to a block it has passed is told as.
   static constexpr const char* ChainLoopsBack = "is a damaged store: its index chain loops";
 
@@ -168,8 +180,11 @@ class RecordStore {
   // instead (the index could not tell, or the block it pointed to says otherwise).
   bool GoToIndexed(ChainIndex::Answer answer, const ChainIndex::Place& at, const Window& window,
                    int& result);
-  ChainIndex::Place Here() const { return ChainIndex::Place{loadedBlockOffset, cursor}; }
-  ChainShape Shape() const { return ChainShape{firstBlockOffset, entriesPerBlock, blockSize}; }
+  // Where the cache and its cursor stand, and the chain's shape, as the index asks for them.
+  ChainIndex::Place CursorPlace() const { return ChainIndex::Place{loadedBlockOffset, cursor}; }
+  ChainShape CurrentShape() const {
+    return ChainShape{firstBlockOffset, entriesPerBlock, blockSize};
+  }
 
   uint32_t baseOffset;
   uint32_t firstBlockOffset = 0;

@@ -96,7 +96,7 @@ bool RecordStore::ChainLoops(uint32_t fileSize) {
   std::vector<IndexEntry> entries;
   const ChainWalk walk = CopyChain(
       [this](uint32_t offset, uint8_t* scratch) { return pager.View(offset, blockSize, scratch); },
-      Shape(), fileSize, EntryIndex::MaxIndexedEntries, positions, links, entries);
+      CurrentShape(), fileSize, EntryIndex::MaxIndexedEntries, positions, links, entries);
   if (walk == ChainWalk::Whole) {
     index.Adopt(entriesPerBlock, std::move(positions), std::move(links), std::move(entries));
     return false;

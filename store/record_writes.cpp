@@ -115,8 +115,7 @@ bool RecordStore::StoreRecord(RecordId id, const uint8_t* data, uint32_t length)
   }
   // Blocks changed in memory that the record's space overlaps (only in a damaged file) meet its
   // bytes as the file would: written before them.
-  if (!index.WriteChangedBlocksOver(position, length) ||
-      !pager.Write(position, data, length)) {
+  if (!index.WriteChangedBlocksOver(position, length) || !pager.Write(position, data, length)) {
     CloseFile();
     return false;
   }
@@ -124,8 +123,8 @@ bool RecordStore::StoreRecord(RecordId id, const uint8_t* data, uint32_t length)
   // bytes than the cache and the entry index were given, and both are read again.
   if (length > 0) {
     const uint64_t end = static_cast<uint64_t>(position) + length;
-    if (loadedBlockOffset != 0 &&
-        loadedBlockOffset<end&& static_cast<uint64_t>(loadedBlockOffset) + blockSize> position) {
+    if (loadedBlockOffset != 0 && (loadedBlockOffset < end) &&
+        (static_cast<uint64_t>(loadedBlockOffset) + blockSize > position)) {
       loadedBlockOffset = 0;
     }
     index.ForgetBlocksUnder(position, length, blockSize);

@@ -58,7 +58,7 @@ class ChainIndex {
   // left to the scans until the next change of generation or drop).
   void Sync(const ChainShape& shape);
   // The chain as the index holds it; only while Holds().
-  const EntryIndex& Chain() const { return index; }
+  const EntryIndex& Held() const { return index; }
 
   // Takes over a whole chain that the caller has just read from the pager.
   void Adopt(uint32_t entriesPerBlock, std::vector<uint32_t>&& offsets,

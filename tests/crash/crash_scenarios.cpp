@@ -8,6 +8,7 @@
 #include "store/id_counter.h"
 #include "store/service_merge.h"
 #include "store/service_store.h"
+#include "tests/support/record_store_peer.h"
 #include "tool/edit_commands.h"
 #include "tool/main_store.h"
 #include "tool/merge_command.h"
@@ -23,7 +24,7 @@ class CountedStore : public RecordStore {
   explicit CountedStore(platform::Env& storeEnv)
       : RecordStore(kStorePath, 0, service_store::Signature, service_store::EntriesPerBlock,
                     service_store::MaxFileSize, false, true, &storeEnv) {}
-  void SetDeletions(uint32_t n) { deletesSinceCompact = n; }
+  void SetDeletions(uint32_t n) { RecordStorePeer::DeletesSinceCompact(*this) = n; }
 };
 
 std::string Name(int i) { return "svc" + std::to_string(i); }

@@ -1,11 +1,12 @@
 // The pager on its own, below any store: what a commit leaves on disk, what an early write
 // leaves and takes back, what a failure does to the transaction and the file, and when the
 // generation changes. The file here is plain bytes; the pager knows nothing of their meaning.
+#include "store/pager/pager.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "store/pager/pager.h"
 #include "store/pager/rollback_journal.h"
 #include "tests/store/store_test_util.h"
 

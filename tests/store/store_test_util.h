@@ -1,4 +1,4 @@
-// Shared pieces of the store tests: a store subclass that opens the internals to the tests,
+// Shared pieces of the store tests: a store that opens the internals to the tests,
 // store images built entry by entry, and the soundness check run after changes.
 #pragma once
 
@@ -12,6 +12,7 @@
 #include "store/id_counter.h"
 #include "store/record_store.h"
 #include "tests/support/faulty_env.h"
+#include "tests/support/record_store_peer.h"
 
 namespace store_test {
 
@@ -20,6 +21,8 @@ using Bytes = std::vector<uint8_t>;
 constexpr uint32_t kSignature = 0x644C7850u;  // "PxLd"
 constexpr const char* kPath = "svcmgr.ini";
 
+// A store with the tests' defaults whose internals the tests reach through RecordStorePeer, under
+// the names the store gives them.
 class TestStore : public RecordStore {
  public:
   TestStore(platform::Env& storeEnv, bool readOnlyStore = false, bool openNow = true,
@@ -27,26 +30,31 @@ class TestStore : public RecordStore {
       : RecordStore(storePath, 0, kSignature, entries, maxSize, readOnlyStore, openNow, &storeEnv) {
   }
 
-  using RecordStore::Allocate;
-  using RecordStore::Close;
-  using RecordStore::CloseFile;
-  using RecordStore::FindEntry;
-  using RecordStore::InitBlock;
-  using RecordStore::LoadBlock;
-  using RecordStore::Open;
-  using RecordStore::Rewind;
-  using RecordStore::SaveBlock;
-  using RecordStore::Write;
+  int Open() { return RecordStorePeer::Open(*this); }
+  int Close() { return RecordStorePeer::Close(*this); }
+  void CloseFile() { RecordStorePeer::CloseFile(*this); }
+  int LoadBlock(uint32_t offset) { return RecordStorePeer::LoadBlock(*this, offset); }
+  int SaveBlock() { return RecordStorePeer::SaveBlock(*this); }
+  int InitBlock(uint32_t offset) { return RecordStorePeer::InitBlock(*this, offset); }
+  void Rewind() { RecordStorePeer::Rewind(*this); }
+  int FindEntry(RecordId idLow, RecordId idHigh, uint32_t offsetLow, uint32_t offsetHigh,
+                uint32_t minLength) {
+    return RecordStorePeer::FindEntry(*this, idLow, idHigh, offsetLow, offsetHigh, minLength);
+  }
+  uint32_t Allocate(uint32_t n) { return RecordStorePeer::Allocate(*this, n); }
+  int Write(RecordId id, const uint8_t* data, uint32_t length) {
+    return RecordStorePeer::Write(*this, id, data, length);
+  }
 
-  using RecordStore::block;
-  using RecordStore::blockSize;
-  using RecordStore::cursor;
-  using RecordStore::deletesSinceCompact;
-  using RecordStore::entriesPerBlock;
-  using RecordStore::firstBlockOffset;
-  using RecordStore::index;
-  using RecordStore::loadedBlockOffset;
-  using RecordStore::openCount;
+  std::vector<uint8_t>& block = RecordStorePeer::Block(*this);
+  uint32_t& blockSize = RecordStorePeer::BlockSize(*this);
+  uint32_t& cursor = RecordStorePeer::Cursor(*this);
+  uint32_t& deletesSinceCompact = RecordStorePeer::DeletesSinceCompact(*this);
+  uint32_t& entriesPerBlock = RecordStorePeer::EntriesPerBlock(*this);
+  uint32_t& firstBlockOffset = RecordStorePeer::FirstBlockOffset(*this);
+  ChainIndex& index = RecordStorePeer::Index(*this);
+  uint32_t& loadedBlockOffset = RecordStorePeer::LoadedBlockOffset(*this);
+  uint32_t& openCount = RecordStorePeer::OpenCount(*this);
 
   // Leaves every lookup to the scan, for tests that hold the index's answers against it.
   void DisableIndex() { index.SetEnabled(false); }
