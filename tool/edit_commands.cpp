@@ -19,16 +19,21 @@ bool IsIdentical(const uint8_t* stored, uint32_t length, const uint8_t* entry) {
   return length >= service_entry::Size && std::memcmp(stored, entry, service_entry::Size) == 0;
 }
 
-// Finds the first stored record identical to entry (FreeId: none), in one pass over the store.
-// False when the store could not be read through.
-bool FindIdentical(RecordStore& store, const uint8_t* entry, RecordId& found) {
-  found = FreeId;
+// The first stored record identical to an entry, found in one pass over the store.
+struct Match {
+  bool readThrough;  // false: the store could not be read through, and nothing can be told
+  RecordId id;       // FreeId: none
+};
+
+Match FindIdentical(RecordStore& store, const uint8_t* entry) {
+  Match match{false, FreeId};
   const int read = store.ForEachRecord([&](RecordId id, const uint8_t* data, uint32_t length) {
     if (!IsIdentical(data, length, entry)) return true;
-    found = id;
+    match.id = id;
     return false;
   });
-  return read && store.IsOpen();
+  match.readThrough = read && store.IsOpen();
+  return match;
 }
 
 }  // namespace
@@ -41,13 +46,9 @@ RecordId AddService(int32_t NumGatherArgs, int32_t NumServiceArgs, const char* S
   BuildServiceEntry(entry, NumGatherArgs, NumServiceArgs, ServiceConnName, GatherCommandLine,
                     ServiceCommandLine, ServiceDLLName, Attribs, BitmapID, TextID, ExtraID1,
                     ExtraID2);
-  RecordId existing = FreeId;
-  if (alreadyStored) *alreadyStored = false;
-  if (!FindIdentical(*mainStore, entry, existing)) return FreeId;
-  if (existing != FreeId) {
-    if (alreadyStored) *alreadyStored = true;
-    return FreeId;
-  }
+  const Match match = FindIdentical(*mainStore, entry);
+  if (alreadyStored) *alreadyStored = match.readThrough && match.id != FreeId;
+  if (!match.readThrough || match.id != FreeId) return FreeId;
   return mainStore->Add(entry, service_entry::Size);
 }
 
@@ -59,14 +60,10 @@ int DeleteService(int32_t NumGatherArgs, int32_t NumServiceArgs, const char* Ser
   BuildServiceEntry(entry, NumGatherArgs, NumServiceArgs, ServiceConnName, GatherCommandLine,
                     ServiceCommandLine, ServiceDLLName, Attribs, BitmapID, TextID, ExtraID1,
                     ExtraID2);
-  RecordId id = FreeId;
-  if (notStored) *notStored = false;
-  if (!FindIdentical(*mainStore, entry, id)) return 0;
-  if (id == FreeId) {
-    if (notStored) *notStored = true;
-    return 0;
-  }
-  return mainStore->Delete(id);
+  const Match match = FindIdentical(*mainStore, entry);
+  if (notStored) *notStored = match.readThrough && match.id == FreeId;
+  if (!match.readThrough || match.id == FreeId) return 0;
+  return mainStore->Delete(match.id);
 }
 
 int ChangeService(int32_t NumGatherArgs, int32_t NumServiceArgs, const char* ServiceConnName,

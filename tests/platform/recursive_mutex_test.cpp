@@ -3,9 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <memory>
 #include <thread>
+
+#include "tests/support/two_threads_apart.h"
 
 namespace {
 
@@ -44,24 +45,8 @@ TEST(RecursiveMutexTest, AnotherThreadCannotReleaseIt) {
 TEST(RecursiveMutexTest, ItKeepsNestedCriticalSectionsOfTwoThreadsApart) {
   std::unique_ptr<RecursiveMutex> mutex = CreateRecursiveMutex(false);
   ASSERT_NE(mutex, nullptr);
-  const int kRounds = 2000;
-  long counter = 0;
-  std::atomic<bool> allLocked(true);
-  auto work = [&] {
-    for (int i = 0; i < kRounds; ++i) {
-      bool locked = mutex->Lock() && mutex->Lock();
-      long seen = counter;
-      counter = seen + 1;
-      bool unlocked = mutex->Unlock() && mutex->Unlock();
-      if (!locked || !unlocked) allLocked = false;
-    }
-  };
-  std::thread a(work);
-  std::thread b(work);
-  a.join();
-  b.join();
-  EXPECT_TRUE(allLocked);
-  EXPECT_EQ(counter, 2L * kRounds);
+  support::ExpectNestedSectionsOfTwoThreadsApart([&] { return mutex->Lock(); },
+                                                 [&] { return mutex->Unlock(); });
 }
 
 }  // namespace

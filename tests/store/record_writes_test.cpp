@@ -68,22 +68,32 @@ TEST_F(RecordWrites, IdsComeFromTheTickAndTheCounter) {
   EXPECT_EQ(idCounter, 4u);
 }
 
-TEST_F(RecordWrites, FreeIdIsNeverHandedOut) {
-  TestStore store(env);
-  env.SetTick(0xFFFFFFFFu);
-  const Bytes data = Pattern(4, 0);
-  EXPECT_EQ(store.Add(data.data(), 4), 0xFFFFFFFFu - 0x76DABED9u);
-  EXPECT_EQ(idCounter, 2u);
-}
-
-TEST_F(RecordWrites, HighIdsAreOrdinaryIds) {
-  TestStore store(env);
-  env.SetTick(0x80000000u);
-  const Bytes data = Pattern(4, 0);
-  ASSERT_EQ(store.Add(data.data(), 4), 0x80000000u);
-  RecordId ids[2];
-  EXPECT_EQ(store.ListIds(ids, 2, 0, 0xFFFFFFFE), 1u);
-  EXPECT_EQ(ids[0], 0x80000000u);
+// Ticks at the top of the range: a high id is an ordinary one, and FreeId is never handed out
+// (its tick takes the step back that a taken candidate takes).
+TEST_F(RecordWrites, HighIdsAreOrdinaryButFreeIdIsNeverHandedOut) {
+  struct Case {
+    const char* what;
+    uint32_t tick;
+    RecordId id;
+    uint32_t counter;
+  };
+  const Case cases[] = {
+      {"the tick of FreeId", 0xFFFFFFFFu, 0xFFFFFFFFu - 0x76DABED9u, 2},
+      {"a tick with the high bit set", 0x80000000u, 0x80000000u, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FaultyEnv caseEnv;
+    idCounter = 0;
+    TestStore store(caseEnv);
+    caseEnv.SetTick(c.tick);
+    const Bytes data = Pattern(4, 0);
+    ASSERT_EQ(store.Add(data.data(), 4), c.id);
+    EXPECT_EQ(idCounter, c.counter);
+    RecordId ids[2];
+    EXPECT_EQ(store.ListIds(ids, 2, 0, 0xFFFFFFFE), 1u);
+    EXPECT_EQ(ids[0], c.id);
+  }
 }
 
 // Replacing a record: the old entry is freed first, so its space is the first candidate.

@@ -7,6 +7,8 @@
 #include <atomic>
 #include <thread>
 
+#include "tests/support/two_threads_apart.h"
+
 namespace {
 
 TEST(StoreMutex, TheOwnerNestsAndReleasesOncePerLock) {
@@ -48,24 +50,8 @@ TEST(StoreMutex, AnotherThreadCannotReleaseItNorTakeItWhileHeld) {
 
 TEST(StoreMutex, KeepsNestedCriticalSectionsOfTwoThreadsApart) {
   StoreMutex mutex(false);
-  const int kRounds = 2000;
-  long counter = 0;
-  std::atomic<bool> allLocked(true);
-  auto work = [&] {
-    for (int i = 0; i < kRounds; ++i) {
-      const bool locked = mutex.Lock() && mutex.Lock();
-      const long seen = counter;
-      counter = seen + 1;
-      const bool unlocked = mutex.Unlock() && mutex.Unlock();
-      if (!locked || !unlocked) allLocked = false;
-    }
-  };
-  std::thread a(work);
-  std::thread b(work);
-  a.join();
-  b.join();
-  EXPECT_TRUE(allLocked);
-  EXPECT_EQ(counter, 2L * kRounds);
+  support::ExpectNestedSectionsOfTwoThreadsApart([&] { return mutex.Lock(); },
+                                                 [&] { return mutex.Unlock(); });
 }
 
 }  // namespace
