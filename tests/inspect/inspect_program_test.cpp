@@ -107,6 +107,22 @@ TEST_F(InspectProgram, DumpLoadDumpGivesTheSameTextThroughRealFiles) {
   EXPECT_EQ(Contents("copy.ini"), copy);
 }
 
+// The dump piped in: load - reads its standard input, here the dump the program printed, with
+// the line ends of this platform's text output.
+TEST_F(InspectProgram, LoadReadsTheDumpFromStandardInput) {
+  ASSERT_EQ(Tool({"ADD", "1", "1", "alpha", "a.exe", "asvc.exe", "a.dll", "1", "2", "3"}), 1);
+  std::string dump;
+  ASSERT_EQ(Inspect({"dump"}, dump), 0);
+  ASSERT_TRUE(support::WriteFileBytes(File("store.dump"), Bytes(dump.begin(), dump.end())));
+  std::string out;
+  ASSERT_EQ(support::RunProcess(support::NativePath(TARVENIX_INSPECT_PATH),
+                                {"load", "-", "copy.ini"}, dir, out, File("store.dump")),
+            0);
+  EXPECT_EQ(Lines(out), "copy.ini: 1 record loaded\n");
+  EXPECT_EQ(Contents("copy.ini"), Contents("svcmgr.ini"));
+  EXPECT_FALSE(std::filesystem::exists(File("-")));
+}
+
 TEST_F(InspectProgram, ExitStatusesAsTheShellSeesThem) {
   ASSERT_EQ(Tool({"ADD", "1", "1", "alpha", "a.exe", "asvc.exe", "a.dll", "1", "2", "3"}), 1);
   Bytes damaged = Contents("svcmgr.ini");
