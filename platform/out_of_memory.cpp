@@ -25,8 +25,9 @@ int endingStatus = 1;
 // Called by operator new when an allocation fails, before it would throw std::bad_alloc.
 void OutOfMemory() { EndWith("out of memory"); }
 
-// Any other exception that nobody catches (a length past what a container can hold).
-void Unhandled() { EndWith("stopped: a size beyond what memory can hold"); }
+// Any other exception that nobody catches, thrown by the standard library (a length past what a
+// container can hold).
+void Unhandled() { EndWith("stopped by an unexpected failure"); }
 
 }  // namespace
 

@@ -180,6 +180,7 @@ TEST_F(InspectProgram, MergePreviewOnRealFilesAgreesWithMergeAndWritesNothing) {
   } cases[] = {
       {{"merge-preview", "missing.ini"}, 0},          {{"merge-preview", "missing.ini", "data"}, 0},
       {{"merge-preview", "svcmgr.ini", "data"}, 3},   // the store itself as the source
+      {{"merge-preview", "./svcmgr.ini"}, 3},         // the same under another name
       {{"merge-preview", "source.ini", "nodir"}, 3},  // MERGE could not create the files there
       {{"diff", "svcmgr.ini", "data/svcmgr.ini"}, 0},
   };
@@ -194,4 +195,5 @@ TEST_F(InspectProgram, MergePreviewOnRealFilesAgreesWithMergeAndWritesNothing) {
   EXPECT_FALSE(std::filesystem::exists(File("nodir")));
   // MERGE itself fails where the preview said it would.
   EXPECT_EQ(Tool({"MERGE", "source.ini", "nodir"}), 1);
+  EXPECT_EQ(Tool({"MERGE", "./svcmgr.ini"}), 1);
 }
