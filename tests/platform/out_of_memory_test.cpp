@@ -1,10 +1,15 @@
-// Both programs out of memory: an allocation the system refuses once ended them by an uncaught
-// std::bad_alloc (SIGABRT, status 134, nothing said). Run with their address space limited, on
-// files that ask for a gibibyte at once, each ends with its one line and a failure status of its
-// own. POSIX only: the limit is set by the shell's ulimit, which Windows does not have; and not
-// under AddressSanitizer, whose shadow memory alone is larger than any such limit.
+// Out of memory: an allocation the system refuses once ended both programs by an uncaught
+// std::bad_alloc (SIGABRT, status 134, nothing said). The handler on its own, in both builds;
+// then the two programs run with their address space limited, on files that ask for a gibibyte
+// at once: each ends with its one line and a failure status of its own. Those are POSIX only (the
+// limit is set by the shell's ulimit, which Windows does not have), and none runs under
+// AddressSanitizer, which reports such allocations itself and whose shadow memory alone is
+// larger than any such limit.
+#include "platform/out_of_memory.h"
+
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -44,6 +49,22 @@ uint32_t GetU32(const std::vector<uint8_t>& bytes, size_t at) {
   uint32_t value = 0;
   for (int i = 0; i < 4; ++i) value |= uint32_t(bytes[at + i]) << (8 * i);
   return value;
+}
+
+// The handler itself, in both builds: an allocation that no system can give ends the process with
+// the line and the status given, where it would otherwise have thrown std::bad_alloc.
+TEST(OutOfMemoryDeathTest, AnAllocationThatCannotBeHadEndsWithTheLineAndTheStatus) {
+#if defined(TARVENIX_TEST_UNDER_ASAN)
+  GTEST_SKIP() << "AddressSanitizer reports an allocation of this size itself";
+#endif
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        platform::EndOnOutOfMemory("some-program", 3);
+        void* never = ::operator new(SIZE_MAX / 2);
+        ::operator delete(never);
+      },
+      ::testing::ExitedWithCode(3), "^some-program: out of memory\n$");
 }
 
 class OutOfMemory : public ::testing::Test {
