@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <utility>
 
 #include "inspect/exit_status.h"
 #include "inspect/store_source.h"
@@ -110,9 +111,11 @@ int PreviewMerge(platform::Env& env, const MergePaths& paths, std::vector<Previe
   }
 
   platform::OverlayEnv dryRun;
-  if (!AttachTo(dryRun, paths.main, main) || !AttachTo(dryRun, paths.source, source)) {
-    PrintError(err, paths.main + ": cannot be read");
-    return exit_status::FileUnusable;
+  for (auto [path, file] : {std::pair{&paths.main, &main}, std::pair{&paths.source, &source}}) {
+    if (!AttachTo(dryRun, *path, *file)) {
+      PrintError(err, *path + ": cannot be read");
+      return exit_status::FileUnusable;
+    }
   }
   // The main store's records by id, to read what a step replaces as it was before the merge; a
   // record replaced twice was last given the bytes of the step before.
