@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "inspect/input.h"
 #include "inspect/output.h"
 #include "platform/env.h"
 
@@ -18,9 +19,10 @@ int RunCheck(platform::Env& env, const std::string& path, Output& out, Output& e
 int RunStat(platform::Env& env, const std::string& path, Output& out, Output& err);
 // Every record's id and bytes as text (dump_format.h).
 int RunDump(platform::Env& env, const std::string& path, Output& out, Output& err);
-// Makes the new store storePath from a dump; refuses a storePath that exists.
-int RunLoad(platform::Env& env, const std::string& dumpPath, const std::string& storePath,
-            Output& out, Output& err);
+// Makes the new store storePath from a dump, read from in when dumpPath is "-"; refuses a
+// storePath that exists.
+int RunLoad(platform::Env& env, const std::string& dumpPath, Input& in,
+            const std::string& storePath, Output& out, Output& err);
 // What MERGE SOURCE (directory null) or MERGE SOURCE DIRECTORY would do, entry by entry, worked
 // out on in-memory copies; ProblemsFound when it would change an entry.
 int RunMergePreview(platform::Env& env, const std::string& source, const std::string* directory,

@@ -1,6 +1,8 @@
 // diff: the service entries of two stores matched by connection name, as MERGE matches them:
-// the first record of a name counts. Entries only in A, only in B, and changed ones with the
-// fields that differ.
+// the first record of a name counts, in the order the compaction at a writer's open leaves the
+// records (ascending id), which is the order MERGE finds them in. Entries only in A, only in B,
+// and changed ones with the fields that differ.
+#include <algorithm>
 #include <map>
 
 #include "inspect/commands.h"
@@ -9,6 +11,7 @@
 #include "inspect/exit_status.h"
 #include "inspect/service_view.h"
 #include "inspect/store_source.h"
+#include "store/compaction/compaction_order.h"
 #include "store/format/service_entry.h"
 #include "store/service_merge.h"
 
@@ -19,18 +22,22 @@ struct NamedRecord {
   RecordBytes bytes;
 };
 
-// The records of a store that have a name, the first of each name, in chain order. Records
-// that cannot be compared are counted and reported on err.
+// The records of a store that have a name, the first of each name, in the order the compaction
+// leaves them. Records that cannot be compared are counted and reported on err.
 struct NamedRecords {
-  std::vector<std::string> names;  // chain order
+  std::vector<std::string> names;  // ascending id
   std::map<std::string, NamedRecord> byName;
 };
 
 // False, after one line on err, when a record cannot be read.
 bool FirstOfEachName(StoreSource& source, NamedRecords& records, Output& err) {
+  // Every run of tarvenix compacts the store when it opens it (MERGE's store too) before it
+  // looks for a name, so the chain order of the file is not the order a name is looked up in.
+  std::vector<IndexEntry> entries = source.report.recordEntries;
+  std::stable_sort(entries.begin(), entries.end(), compaction_order::ComesBefore);
   uint64_t nameless = 0;
   uint64_t repeated = 0;
-  for (const IndexEntry& entry : source.report.recordEntries) {
+  for (const IndexEntry& entry : entries) {
     const bool insideFile = static_cast<uint64_t>(entry.offset) + entry.length <= source.size;
     RecordBytes bytes;
     if (insideFile && !ReadRecord(source, entry, bytes, err)) return false;

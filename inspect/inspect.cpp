@@ -39,9 +39,14 @@ struct Words {
 bool ParseWords(const std::vector<std::string>& args, bool takesFormat, size_t maxFiles,
                 Words& words, Output& err, int& status) {
   const std::string& command = args[0];
+  bool options = true;  // until "--": every word after it is a file name, "-x" or "--format" too
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& word = args[i];
-    if (takesFormat && (word == "--format" || word.rfind("--format=", 0) == 0)) {
+    if (!options) {
+      words.files.push_back(word);
+    } else if (word == "--") {
+      options = false;
+    } else if (takesFormat && (word == "--format" || word.rfind("--format=", 0) == 0)) {
       std::string name;
       if (word == "--format") {
         if (i + 1 == args.size()) {
@@ -73,6 +78,7 @@ bool ParseWords(const std::vector<std::string>& args, bool takesFormat, size_t m
 }  // namespace
 
 const char* HelpText() {
+  // Every line fits a terminal of 80 columns.
   return "tarvenix-inspect: looks into a TARVENIX service store without changing it.\n"
          "\n"
          "Usage:\n"
@@ -85,31 +91,41 @@ const char* HelpText() {
          "  tarvenix-inspect dump [FILE]\n"
          "      every record's id and bytes, as text\n"
          "  tarvenix-inspect load DUMPFILE NEWSTORE\n"
-         "      makes the new store NEWSTORE from a dump; NEWSTORE must not exist\n"
+         "      makes the new store NEWSTORE, which must not exist, from a dump;\n"
+         "      DUMPFILE - reads the dump from standard input\n"
          "  tarvenix-inspect merge-preview [--format table|tsv|json] SOURCE [DIRECTORY]\n"
          "      what tarvenix MERGE SOURCE [DIRECTORY] would do, entry by entry\n"
          "  tarvenix-inspect diff [--format table|tsv|json] A B\n"
-         "      the entries of stores A and B matched by connection name, where they differ\n"
+         "      the entries of stores A and B matched by connection name, and how they\n"
+         "      differ\n"
          "  tarvenix-inspect help\n"
          "      this text\n"
          "  tarvenix-inspect --version\n"
          "      the version of this tarvenix\n"
          "\n"
-         "FILE is svcmgr.ini in the current directory unless given. Only load writes, and only\n"
-         "the new file that it creates. Results go to standard output, messages to standard\n"
-         "error.\n"
+         "FILE is svcmgr.ini in the current directory unless given. After --, every\n"
+         "word is a file name, even one that begins with -. Only load writes, and only\n"
+         "the new file that it creates. Results go to standard output, messages to\n"
+         "standard error.\n"
          "\n"
          "Exit status:\n"
-         "  0  done; for check: the store is sound; for merge-preview and diff: no difference\n"
+         "  0  done; check: the store is sound; merge-preview, diff: no difference\n"
          "  1  check found problems; merge-preview: the merge would change an entry;\n"
          "     diff: the stores differ\n"
          "  2  usage error (also when no command is given)\n"
-         "  3  a file is missing, unreadable, in use by a writer, not a store, or not writable;\n"
+         "  3  a file is missing, unreadable, in use by a writer, not a store, or not\n"
+         "     writable; the output could not be written; memory ran out;\n"
          "     merge-preview: the merge would fail\n"
-         "  4  the dump given to load is malformed\n";
+         "  4  load: the dump is malformed, or its records do not fit in one store\n";
 }
 
 int RunInspect(const std::vector<std::string>& args, platform::Env& env, Output& out, Output& err) {
+  BytesInput nothing;
+  return RunInspect(args, env, nothing, out, err);
+}
+
+int RunInspect(const std::vector<std::string>& args, platform::Env& env, Input& in, Output& out,
+               Output& err) {
   if (args.empty()) {
     out.Write(HelpText());
     return exit_status::Usage;
@@ -139,7 +155,9 @@ int RunInspect(const std::vector<std::string>& args, platform::Env& env, Output&
   if (!ParseWords(args, takesFormat, maxFiles, words, err, status)) return status;
   if (isLoad) {
     if (words.files.size() != 2) return UsageError(err, "load needs DUMPFILE and NEWSTORE");
-    return RunLoad(env, words.files[0], words.files[1], out, err);
+    // "-" reads the dump from standard input; a store is never written to standard output.
+    if (words.files[1] == "-") return UsageError(err, "load: NEWSTORE '-' names no file");
+    return RunLoad(env, words.files[0], in, words.files[1], out, err);
   }
   if (isPreview) {
     if (words.files.empty()) return UsageError(err, "merge-preview needs SOURCE [DIRECTORY]");

@@ -90,15 +90,12 @@ void WriteJson(const std::vector<ServiceView>& views, Output& out) {
     const ServiceView& v = views[i];
     std::string object =
         "  {\"RecordId\": " + JsonString(Hex32(v.id)) + ", \"Length\": " + std::to_string(v.length);
-    const std::vector<std::string> faults = RecordFaults(v);
-    object += ", \"Status\": ";
-    if (faults.empty()) {
-      object += "\"ok\"";
-    } else {
-      object += "[";
-      for (size_t f = 0; f < faults.size(); ++f) object += (f ? ", " : "") + JsonString(faults[f]);
-      object += "]";
-    }
+    // Always an array of strings, the words of the TSV's Status field: ["ok"] or the marks.
+    std::vector<std::string> status = RecordFaults(v);
+    if (status.empty()) status.push_back("ok");
+    object += ", \"Status\": [";
+    for (size_t f = 0; f < status.size(); ++f) object += (f ? ", " : "") + JsonString(status[f]);
+    object += "]";
     if (v.hasFields) {
       object += ", \"ServiceConnName\": " + JsonString(v.connName) +
                 ", \"GatherCommandLine\": " + JsonString(GatherCommandLine(v)) +

@@ -1,6 +1,7 @@
 // load: a new store from a dump. The store is built complete in memory by the store's own
 // writes (Update under each id, in dump order, so the chain order comes back too), and only then
-// is the new file created, in one step that refuses any name that exists.
+// is the new file created, in one step that refuses any name that exists. The dump comes from a
+// file, or from standard input for "-".
 #include "inspect/commands.h"
 #include "inspect/dump_format.h"
 #include "inspect/escape.h"
@@ -34,23 +35,33 @@ bool BuildImage(const Dump& dump, std::vector<uint8_t>& image) {
 
 }  // namespace
 
-int RunLoad(platform::Env& env, const std::string& dumpPath, const std::string& storePath,
-            Output& out, Output& err) {
+int RunLoad(platform::Env& env, const std::string& dumpPath, Input& in,
+            const std::string& storePath, Output& out, Output& err) {
   std::vector<uint8_t> text;
-  ImageError readError = ImageError::None;
-  if (!ReadWholeFile(env, dumpPath, text, readError)) {
-    PrintError(err, dumpPath + ": " + ImageErrorText(readError));
-    return exit_status::FileUnusable;
+  // "-", as tools that read a file read it, is standard input: a dump piped from another store.
+  const bool fromInput = dumpPath == "-";
+  const std::string dumpName = fromInput ? "standard input" : dumpPath;
+  if (fromInput) {
+    if (!in.ReadAll(text)) {
+      PrintError(err, dumpName + ": cannot be read");
+      return exit_status::FileUnusable;
+    }
+  } else {
+    ImageError readError = ImageError::None;
+    if (!ReadWholeFile(env, dumpPath, text, readError)) {
+      PrintError(err, dumpPath + ": " + ImageErrorText(readError));
+      return exit_status::FileUnusable;
+    }
   }
   Dump dump;
   std::string parseError;
   if (!ParseDump(text, dump, parseError)) {
-    PrintError(err, dumpPath + ": " + parseError);
+    PrintError(err, dumpName + ": " + parseError);
     return exit_status::BadDump;
   }
   std::vector<uint8_t> image;
   if (!BuildImage(dump, image)) {
-    PrintError(err, dumpPath + ": the records do not fit in one store file");
+    PrintError(err, dumpName + ": the records do not fit in one store file");
     return exit_status::BadDump;
   }
 

@@ -7,14 +7,17 @@
 #include "inspect/inspect.h"
 #include "inspect/output.h"
 #include "inspect/store_source.h"
+#include "platform/out_of_memory.h"
 #include "platform/process_start.h"
 
 int main(int argc, char** argv) {
   platform::PrepareProcess();
+  platform::EndOnOutOfMemory("tarvenix-inspect", exit_status::FileUnusable);
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
+  StreamInput in(stdin);
   StreamOutput out(stdout);
   StreamOutput err(stderr);
-  int status = RunInspect(args, platform::DefaultEnv(), out, err);
+  int status = RunInspect(args, platform::DefaultEnv(), in, out, err);
   if (!out.Finish()) {
     PrintError(err, "the output could not be written in full");
     if (status == exit_status::Ok || status == exit_status::ProblemsFound) {

@@ -1,6 +1,7 @@
-// What a MERGE would do, found by running the merge itself (store/service_merge.h) on in-memory
-// copies of its two files: the real files are only read, and nothing is created, not even a
-// missing file, which the copy holds as the empty store MERGE would make of it.
+// What a MERGE would do, found by running the merge itself (store/service_merge.h) on
+// copy-on-write views of its two files: the real files are only read, what the merge changes is
+// held in memory, and nothing is created, not even a missing file, which the view holds as the
+// empty store MERGE would make of it.
 #pragma once
 
 #include <vector>
@@ -19,7 +20,7 @@ struct PreviewStep {
 };
 
 // The steps of the merge of paths, in the order the merge makes them. Returns exit_status::Ok,
-// or, after one line on err, FileUnusable when a file cannot be read or the merge would fail
-// (MERGE would print "Bad INI files" or "Merge unsuccessful.").
+// or, after one line on err, FileUnusable when a file cannot be read, its header makes it no
+// store, or the merge would fail (MERGE would print "Bad INI files" or "Merge unsuccessful.").
 int PreviewMerge(platform::Env& env, const MergePaths& paths, std::vector<PreviewStep>& steps,
                  Output& err);

@@ -31,8 +31,10 @@ ImageError ErrorOfOpen(platform::OpenError error) {
 // was left by a crash: the store reads as the next writer's open will roll it back to. The saved
 // bytes are laid over it in view, a piece at a time, so that not a byte of the real file is
 // written and the journal is never held whole.
+// laidOver tells whether there was such a journal.
 bool LayJournalOver(platform::Env& env, const std::string& journalPath, const std::string& path,
-                    platform::OverlayEnv& view, ImageError& error) {
+                    platform::OverlayEnv& view, bool& laidOver, ImageError& error) {
+  laidOver = false;
   platform::OpenError openError = platform::OpenError::None;
   std::unique_ptr<platform::File> journal =
       env.OpenExisting(journalPath, platform::OpenMode::ReadOnly, openError);
@@ -43,11 +45,13 @@ bool LayJournalOver(platform::Env& env, const std::string& journalPath, const st
   }
   std::unique_ptr<platform::File> store =
       view.OpenExisting(path, platform::OpenMode::ReadWrite, openError);
-  if (!store ||
-      rollback_journal::RollBackFrom(*journal, *store) == rollback_journal::Recovery::Failed) {
+  const rollback_journal::Recovery recovery =
+      store ? rollback_journal::RollBackFrom(*journal, *store) : rollback_journal::Recovery::Failed;
+  if (recovery == rollback_journal::Recovery::Failed) {
     error = ImageError::Unreadable;
     return false;
   }
+  laidOver = recovery == rollback_journal::Recovery::RolledBack;
   return true;
 }
 
@@ -68,11 +72,19 @@ bool ReadStoreSource(platform::Env& env, const std::string& path, StoreSource& s
   const std::string journalPath = rollback_journal::PathFor(env.FinalPath(path, *real));
   if (!source.view.Attach(path, std::move(real))) return Refuse(err, path, ImageError::Unreadable);
   ImageError error = ImageError::None;
-  if (!LayJournalOver(env, journalPath, path, source.view, error)) return Refuse(err, path, error);
+  bool laidOver = false;
+  if (!LayJournalOver(env, journalPath, path, source.view, laidOver, error)) {
+    return Refuse(err, path, error);
+  }
   source.file = source.view.OpenExisting(path, platform::OpenMode::ReadOnly, openError);
   if (!source.file || !source.file->GetSize(source.size) ||
       !VerifyStoreFile(*source.file, source.size, 0, service_store::Signature, source.report)) {
     return Refuse(err, path, ImageError::Unreadable);
+  }
+  // What is shown is not what the file holds: that is said, once, before anything else of it.
+  if (laidOver) {
+    PrintError(err, "warning: " + path + ": a change to it was cut short; shown as the next " +
+                        "tarvenix run will put it back from " + journalPath);
   }
   return true;
 }

@@ -29,7 +29,8 @@ struct StoreSource {
 void PrintError(Output& err, const std::string& message);
 
 // Opens and verifies the store at path. False, after one line on err, when the file is missing,
-// in use by a writer or cannot be read.
+// in use by a writer or cannot be read. A journal of a change cut short, laid back over the
+// store, is told in one warning line on err.
 bool ReadStoreSource(platform::Env& env, const std::string& path, StoreSource& source, Output& err);
 
 // The bytes of one record; a record that reaches past the end of the file reads as none. False,

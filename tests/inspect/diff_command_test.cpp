@@ -3,7 +3,11 @@
 // bytes, and the three formats.
 #include <gtest/gtest.h>
 
+#include <map>
+
+#include "store/format/store_verifier.h"
 #include "tests/inspect/inspect_test_util.h"
+#include "tool/merge_command.h"
 
 namespace inspect_test {
 namespace {
@@ -11,6 +15,13 @@ namespace {
 using support::FaultyEnv;
 
 using platform::MemoryEnv;
+
+EntryValues Values(const char* name, int32_t textId) {
+  EntryValues v;
+  v.connName = name;
+  v.textId = v.extraId1 = v.extraId2 = textId;
+  return v;
+}
 
 Result DiffOf(const Bytes& a, const Bytes& b, const std::vector<std::string>& options = {}) {
   FaultyEnv env;
@@ -87,6 +98,46 @@ TEST(DiffCommand, TheFirstRecordOfANameCountsAndOddRecordsGoByTheirBytes) {
             "tarvenix-inspect: warning: a.ini: 1 record without a connection name left out\n"
             "tarvenix-inspect: warning: a.ini: 1 record repeating an earlier record's name "
             "left out\n");
+}
+
+// The first record of a name is the one MERGE would replace: every tarvenix run compacts the
+// store when it opens it, which orders the records by id, so chain order does not decide.
+TEST(DiffCommand, TheFirstRecordOfANameIsTheOneMergeReplaces) {
+  EntryValues older = Values("dup", 1);
+  EntryValues newer = Values("dup", 2);
+  // In chain order the record of id 5 comes first, in id order the one of id 2.
+  const Bytes a = StoreOf({{5, Entry(older)}, {2, Entry(newer)}, {3, Entry("x")}});
+  const Bytes b = StoreOf({{9, Entry(newer)}, {8, Entry("x")}});
+  const Result r = DiffOf(a, b);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "(no differences)\n");
+  EXPECT_EQ(r.err,
+            "tarvenix-inspect: warning: a.ini: 1 record repeating an earlier record's name "
+            "left out\n");
+  const Result changed = DiffOf(a, StoreOf({{9, Entry(older)}}), {"--format", "tsv"});
+  EXPECT_EQ(changed.out,
+            "Change\tServiceConnName\tIdA\tIdB\tField\tA\tB\n"
+            "changed\tdup\t0x00000002\t0x00000009\tTextID\t2\t1\n"
+            "only-in-A\tx\t0x00000003\t\t\t\t\n");
+
+  // MERGE of a source with a third "dup" into A replaces that same record, id 2.
+  FaultyEnv env;
+  env.SetContents(kPath, a);
+  env.SetContents("branch.ini", StoreOf({{1, Entry(Values("dup", 3))}}));
+  std::vector<std::string> words = {"tarvenix", "MERGE", "branch.ini"};
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  ASSERT_EQ(MergeStores(3, argv.data(), &env), 0);
+  const Bytes merged = env.Contents(kPath);
+  const StoreReport report = VerifyStore(merged.data(), merged.size(), 0, store_test::kSignature);
+  std::map<RecordId, Bytes> records;
+  for (const IndexEntry& e : report.recordEntries) {
+    records[e.id] = Bytes(merged.begin() + e.offset, merged.begin() + e.offset + e.length);
+  }
+  const std::map<RecordId, Bytes> expected = {
+      {2, Entry(Values("dup", 3))}, {3, Entry("x")}, {5, Entry(older)}};
+  EXPECT_EQ(records, expected);
 }
 
 TEST(DiffCommand, UsageAndFileProblems) {

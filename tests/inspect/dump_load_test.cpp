@@ -131,5 +131,33 @@ TEST(LoadCommand, AFailedCreateLeavesNoFileAtAll) {
   // The new store is written under another name and published whole: nothing is left.
   EXPECT_FALSE(env.Exists("new.ini"));
 }
+// "load -" reads the dump from standard input, so that a dump can be piped into a new store
+// (CR LF line ends, as a Windows dump has, included); its messages name standard input.
+TEST(DumpLoad, LoadReadsTheDumpFromStandardInput) {
+  FaultyEnv env;
+  env.SetContents(kPath, StoreOf({{0x20, Entry("a")}, {0x10, {1, 2, 3}}}));
+  const std::string dump = Inspect(env, {"dump"}).out;
+  std::string crlf;
+  for (char c : dump) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  for (const std::string& input : {dump, crlf}) {
+    FaultyEnv target;
+    const Result r = Inspect(target, {"load", "-", "new.ini"}, input);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "new.ini: 2 records loaded\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(target.Contents("new.ini"), env.Contents(kPath));
+    EXPECT_FALSE(target.Exists("-"));
+  }
+  FaultyEnv target;
+  const Result bad = Inspect(target, {"load", "-", "new.ini"}, "TARVENIX-DUMP 2\n");
+  EXPECT_EQ(bad.status, 4);
+  EXPECT_EQ(bad.out, "");
+  EXPECT_TRUE(Contains(bad.err, "tarvenix-inspect: standard input: ")) << bad.err;
+  EXPECT_FALSE(target.Exists("new.ini"));
+  // Behind "--" a "-" is still standard input: it is no option.
+  EXPECT_EQ(Inspect(target, {"load", "--", "-", "new.ini"}, dump).status, 0);
+  EXPECT_EQ(target.Contents("new.ini"), env.Contents(kPath));
+}
+
 }  // namespace
 }  // namespace inspect_test

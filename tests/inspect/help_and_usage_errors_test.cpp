@@ -28,6 +28,17 @@ TEST(InspectCommandLine, HelpOnRequestAndWithoutArguments) {
   }
 }
 
+TEST(InspectCommandLine, EveryHelpLineFitsAnEightyColumnTerminal) {
+  const std::string help = HelpText();
+  size_t start = 0;
+  while (start < help.size()) {
+    const size_t end = help.find('\n', start);
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_LT(end - start, 80u) << help.substr(start, end - start);
+    start = end + 1;
+  }
+}
+
 TEST(InspectCommandLine, VersionIsTheProjectsOwn) {
   FaultyEnv env;
   const Result r = Inspect(env, {"--version"});
@@ -53,6 +64,10 @@ TEST(InspectCommandLine, MistakesAreUsageErrorsAndOpenNothing) {
       {{"dump", "a.ini", "b.ini"}, "dump: too many file names"},
       {{"load", "in.dump"}, "load needs DUMPFILE and NEWSTORE"},
       {{"load", "a", "b", "c"}, "load: too many file names"},
+      {{"load", "in.dump", "-"}, "load: NEWSTORE '-' names no file"},
+      // Behind "--" an option is a file name, and counts as one.
+      {{"list", "--", "--format", "tsv"}, "list: too many file names"},
+      {{"check", "--", "a.ini", "--"}, "check: too many file names"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
@@ -65,6 +80,31 @@ TEST(InspectCommandLine, MistakesAreUsageErrorsAndOpenNothing) {
     EXPECT_EQ(env.counters().opens, 0u);
     EXPECT_EQ(env.counters().creates, 0u);
   }
+}
+
+// "--" ends the options: every word behind it is a file name, however it begins, so that a
+// file named like an option can be read.
+TEST(InspectCommandLine, DoubleDashEndsTheOptions) {
+  FaultyEnv env;
+  env.SetContents("-v", StoreOf({{1, Entry("a")}}));
+  env.SetContents("--format", StoreOf({{1, Entry("b")}}));
+  const Result check = Inspect(env, {"check", "--", "-v"});
+  EXPECT_EQ(check.status, 0);
+  EXPECT_EQ(check.out, "-v: sound, 1 record in 1 block\n");
+  EXPECT_EQ(check.err, "");
+  const Result list = Inspect(env, {"list", "--format", "tsv", "--", "--format"});
+  EXPECT_EQ(list.status, 0);
+  EXPECT_TRUE(Contains(list.out, "\nb\tg\ts\tdll\t")) << list.out;
+  const Result diff = Inspect(env, {"diff", "--format=json", "--", "-v", "--format"});
+  EXPECT_EQ(diff.status, 1);
+  EXPECT_TRUE(Contains(diff.out, "\"Change\": \"only-in-A\", \"ServiceConnName\": \"a\""))
+      << diff.out;
+  // A second "--" is a file name like any other word behind the first.
+  const Result twice = Inspect(env, {"dump", "--", "--"});
+  EXPECT_EQ(twice.status, 3);
+  EXPECT_EQ(twice.err, "tarvenix-inspect: --: does not exist\n");
+  // Without "--" the same words are options.
+  EXPECT_EQ(Inspect(env, {"check", "-v"}).status, 2);
 }
 
 TEST(InspectCommandLine, TheFileAndTheFormatMayComeInEitherOrder) {

@@ -107,6 +107,22 @@ TEST_F(InspectProgram, DumpLoadDumpGivesTheSameTextThroughRealFiles) {
   EXPECT_EQ(Contents("copy.ini"), copy);
 }
 
+// The dump piped in: load - reads its standard input, here the dump the program printed, with
+// the line ends of this platform's text output.
+TEST_F(InspectProgram, LoadReadsTheDumpFromStandardInput) {
+  ASSERT_EQ(Tool({"ADD", "1", "1", "alpha", "a.exe", "asvc.exe", "a.dll", "1", "2", "3"}), 1);
+  std::string dump;
+  ASSERT_EQ(Inspect({"dump"}, dump), 0);
+  ASSERT_TRUE(support::WriteFileBytes(File("store.dump"), Bytes(dump.begin(), dump.end())));
+  std::string out;
+  ASSERT_EQ(support::RunProcess(support::NativePath(TARVENIX_INSPECT_PATH),
+                                {"load", "-", "copy.ini"}, dir, out, File("store.dump")),
+            0);
+  EXPECT_EQ(Lines(out), "copy.ini: 1 record loaded\n");
+  EXPECT_EQ(Contents("copy.ini"), Contents("svcmgr.ini"));
+  EXPECT_FALSE(std::filesystem::exists(File("-")));
+}
+
 TEST_F(InspectProgram, ExitStatusesAsTheShellSeesThem) {
   ASSERT_EQ(Tool({"ADD", "1", "1", "alpha", "a.exe", "asvc.exe", "a.dll", "1", "2", "3"}), 1);
   Bytes damaged = Contents("svcmgr.ini");
@@ -164,6 +180,7 @@ TEST_F(InspectProgram, MergePreviewOnRealFilesAgreesWithMergeAndWritesNothing) {
   } cases[] = {
       {{"merge-preview", "missing.ini"}, 0},          {{"merge-preview", "missing.ini", "data"}, 0},
       {{"merge-preview", "svcmgr.ini", "data"}, 3},   // the store itself as the source
+      {{"merge-preview", "./svcmgr.ini"}, 3},         // the same under another name
       {{"merge-preview", "source.ini", "nodir"}, 3},  // MERGE could not create the files there
       {{"diff", "svcmgr.ini", "data/svcmgr.ini"}, 0},
   };
@@ -178,4 +195,5 @@ TEST_F(InspectProgram, MergePreviewOnRealFilesAgreesWithMergeAndWritesNothing) {
   EXPECT_FALSE(std::filesystem::exists(File("nodir")));
   // MERGE itself fails where the preview said it would.
   EXPECT_EQ(Tool({"MERGE", "source.ini", "nodir"}), 1);
+  EXPECT_EQ(Tool({"MERGE", "./svcmgr.ini"}), 1);
 }

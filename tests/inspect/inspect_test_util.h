@@ -25,11 +25,14 @@ struct Result {
   std::string err;
 };
 
-inline Result Inspect(platform::Env& env, const std::vector<std::string>& args) {
+// The command of args with input on its standard input.
+inline Result Inspect(platform::Env& env, const std::vector<std::string>& args,
+                      const std::string& input = "") {
+  BytesInput in(std::vector<uint8_t>(input.begin(), input.end()));
   StringOutput out;
   StringOutput err;
   Result result;
-  result.status = RunInspect(args, env, out, err);
+  result.status = RunInspect(args, env, in, out, err);
   result.out = out.Text();
   result.err = err.Text();
   return result;

@@ -64,16 +64,17 @@ TEST(ListCommand, TsvHasFixedColumnsAndEscapedText) {
             "tab\\x09here\tg\ts x\tb\\x5C.dll\t0\t0\t5\t6\t5\t0x00000020\t193\tok\n");
 }
 
+// Status is an array of strings whatever the record: the words of the TSV's Status field.
 TEST(ListCommand, JsonIsOneObjectPerRecord) {
   const Result r = ListOf(TwoEntryStore(), {"--format=json"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out,
             "[\n"
-            "  {\"RecordId\": \"0x00000010\", \"Length\": 193, \"Status\": \"ok\", "
+            "  {\"RecordId\": \"0x00000010\", \"Length\": 193, \"Status\": [\"ok\"], "
             "\"ServiceConnName\": \"alpha\", \"GatherCommandLine\": \"gw.exe -p 5\", "
             "\"ServiceCommandLine\": \"svc.exe\", \"ServiceDLLName\": \"a.dll\", \"Attribs\": -1, "
             "\"BitmapID\": 7, \"TextID\": 9},\n"
-            "  {\"RecordId\": \"0x00000020\", \"Length\": 193, \"Status\": \"ok\", "
+            "  {\"RecordId\": \"0x00000020\", \"Length\": 193, \"Status\": [\"ok\"], "
             "\"ServiceConnName\": \"tab\\u0009here\", \"GatherCommandLine\": \"g\", "
             "\"ServiceCommandLine\": \"s x\", \"ServiceDLLName\": \"b\\\\.dll\", \"Attribs\": 0, "
             "\"BitmapID\": 0, \"TextID\": 5, \"ExtraID1\": 6, \"ExtraID2\": 5}\n"

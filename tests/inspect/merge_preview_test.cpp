@@ -208,13 +208,21 @@ TEST(MergePreview, WhereMergeRefusesThePreviewFails) {
   FaultyEnv env;
   env.SetContents(kPath, StoreOf({{1, Entry("alpha")}}));
   env.SetContents("notes.txt", Bytes{'h', 'i', '\n'});
+  env.SetContents("empty.ini", Bytes{});
   const struct {
     std::vector<std::string> args;
     std::string message;
   } cases[] = {
-      {{"merge-preview", "notes.txt"}, "notes.txt: not a TARVENIX store or not to be had"},
+      // A file that is no store is turned away from its header, as diff turns it away.
+      {{"merge-preview", "notes.txt"},
+       "notes.txt: not a TARVENIX store (file too short for a header)"},
+      {{"merge-preview", "empty.ini"},
+       "empty.ini: not a TARVENIX store (file too short for a header)"},
       // The store itself as the source: MERGE cannot open it a second time.
-      {{"merge-preview", "svcmgr.ini"}, "svcmgr.ini: not a TARVENIX store or not to be had"},
+      {{"merge-preview", "svcmgr.ini"},
+       "svcmgr.ini: is the store itself, which MERGE cannot open twice"},
+      // MERGE cannot create a source in a directory that does not exist.
+      {{"merge-preview", "nowhere/branch.ini"}, "nowhere/branch.ini: its directory does not exist"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[1]);

@@ -65,7 +65,8 @@ TEST(ReadOnly, NoCommandWritesAByteOfAnyFile) {
 }
 
 // A journal left by a crash is obeyed as the next writer will obey it, without a byte of either
-// file being written: the store is read as it was before the interrupted change.
+// file being written: the store is read as it was before the interrupted change, and one warning
+// line says so, since what is shown is then not what the file holds.
 TEST(ReadOnly, AStoreIsReadAsItsCrashJournalWillLeaveIt) {
   const Bytes before = StoreOf({{1, Entry("a")}});
   const Bytes after = StoreOf({{1, Entry("changed")}, {2, Entry("b")}});
@@ -85,12 +86,62 @@ TEST(ReadOnly, AStoreIsReadAsItsCrashJournalWillLeaveIt) {
     const Result plain = Inspect(expected, args);
     EXPECT_EQ(r.status, plain.status);
     EXPECT_EQ(r.out, plain.out);
-    EXPECT_EQ(r.err, plain.err);
+    EXPECT_EQ(r.err,
+              "tarvenix-inspect: warning: svcmgr.ini: a change to it was cut short; shown as the "
+              "next tarvenix run will put it back from svcmgr.ini-journal\n" +
+                  plain.err);
     EXPECT_EQ(env.Contents(kPath), after);
     EXPECT_EQ(env.Contents(rollback_journal::PathFor(kPath)), journal);
     const FaultyEnv::Counters c = env.counters();
     EXPECT_EQ(c.writes + c.setEnds + c.flushes + c.creates + c.removes, 0u);
   }
+}
+
+// A journal file that holds no valid journal (its header cleared when its change took effect)
+// puts nothing back: the store is shown as it is, with no warning.
+TEST(ReadOnly, AJournalThatIsNoValidJournalIsNotTold) {
+  const Bytes store = StoreOf({{1, Entry("a")}});
+  const Bytes cleared(64, 0);
+  FaultyEnv env;
+  env.SetContents(kPath, store);
+  FaultyEnv plainEnv;
+  plainEnv.SetContents(kPath, store);
+  for (const auto& args : kReadOnlyCommands) {
+    SCOPED_TRACE(Joined(args));
+    env.SetContents(rollback_journal::PathFor(kPath), cleared);
+    const Result r = Inspect(env, args);
+    const Result plain = Inspect(plainEnv, args);
+    EXPECT_EQ(r.status, plain.status);
+    EXPECT_EQ(r.out, plain.out);
+    EXPECT_EQ(r.err, plain.err);
+  }
+}
+
+// The commands of two stores tell it of the store it concerns, and go on with both.
+TEST(ReadOnly, TheCommandsOfTwoStoresTellAJournalOfEither) {
+  const Bytes before = StoreOf({{1, Entry("a")}});
+  const Bytes after = StoreOf({{1, Entry("changed")}, {2, Entry("b")}});
+  const Bytes journal =
+      rollback_journal::Encode(uint32_t(before.size()), {rollback_journal::SavedSpan{0, before}});
+  const std::string notice =
+      "tarvenix-inspect: warning: branch.ini: a change to it was cut short; shown as the next "
+      "tarvenix run will put it back from branch.ini-journal\n";
+  FaultyEnv env;
+  env.SetContents(kPath, before);
+  env.SetContents("branch.ini", after);
+  env.SetContents(rollback_journal::PathFor("branch.ini"), journal);
+  env.ResetCounters();
+  // branch.ini is read as before, the same store as svcmgr.ini: nothing differs, nothing merges.
+  const Result diff = Inspect(env, {"diff", "svcmgr.ini", "branch.ini"});
+  EXPECT_EQ(diff.status, 0);
+  EXPECT_EQ(diff.err, notice);
+  EXPECT_EQ(diff.out, "(no differences)\n");
+  const Result preview = Inspect(env, {"merge-preview", "branch.ini"});
+  EXPECT_EQ(preview.status, 0);
+  EXPECT_EQ(preview.err, notice);
+  EXPECT_EQ(env.Contents("branch.ini"), after);
+  const FaultyEnv::Counters c = env.counters();
+  EXPECT_EQ(c.writes + c.setEnds + c.flushes + c.creates + c.removes, 0u);
 }
 
 TEST(ReadOnly, SharesWithReadersAndStandsBackForAWriter) {

@@ -1,4 +1,5 @@
-// RunProcess on POSIX: fork, then execv with standard output on a pipe. A second, close-on-exec
+// RunProcess on POSIX: fork, then execv with standard input on a file and standard output on a
+// pipe. A second, close-on-exec
 // pipe carries the errno of a failed chdir or exec back, so that "could not start" is told
 // apart from a program that ran and failed.
 #include <fcntl.h>
@@ -18,10 +19,10 @@ void CloseBoth(int fds[2]) {
 }
 
 // In the child between fork and exec only async-signal-safe calls are made.
-[[noreturn]] void RunChild(const char* exe, char* const* argv, const char* cwd, int outWrite,
-                           int errorWrite) {
-  int null = open("/dev/null", O_RDONLY);
-  if (null < 0 || dup2(null, 0) < 0 || dup2(outWrite, 1) < 0 || (cwd && chdir(cwd) != 0)) {
+[[noreturn]] void RunChild(const char* exe, char* const* argv, const char* cwd, const char* input,
+                           int outWrite, int errorWrite) {
+  int in = open(input, O_RDONLY);
+  if (in < 0 || dup2(in, 0) < 0 || dup2(outWrite, 1) < 0 || (cwd && chdir(cwd) != 0)) {
     int error = errno;
     (void)!write(errorWrite, &error, sizeof error);
     _exit(127);
@@ -35,7 +36,7 @@ void CloseBoth(int fds[2]) {
 }  // namespace
 
 int RunProcess(const std::string& exe, const std::vector<std::string>& args, const std::string& cwd,
-               std::string& stdoutBytes) {
+               std::string& stdoutBytes, const std::string& stdinPath) {
   stdoutBytes.clear();
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(exe.c_str()));
@@ -56,7 +57,8 @@ int RunProcess(const std::string& exe, const std::vector<std::string>& args, con
     return -1;
   }
   if (pid == 0) {
-    RunChild(exe.c_str(), argv.data(), cwd.empty() ? nullptr : cwd.c_str(), out[1], startError[1]);
+    RunChild(exe.c_str(), argv.data(), cwd.empty() ? nullptr : cwd.c_str(),
+             stdinPath.empty() ? "/dev/null" : stdinPath.c_str(), out[1], startError[1]);
   }
   close(out[1]);
   close(startError[1]);

@@ -1,5 +1,5 @@
-// RunProcess on Windows: CreateProcessA with a quoted command line, standard input on NUL and
-// standard output on an inheritable pipe that is read to its end before the wait.
+// RunProcess on Windows: CreateProcessA with a quoted command line, standard input on a file or
+// NUL and standard output on an inheritable pipe that is read to its end before the wait.
 #include <windows.h>
 
 #include "support/command_line.h"
@@ -26,7 +26,7 @@ void CloseIfOpen(HANDLE handle) {
 }  // namespace
 
 int RunProcess(const std::string& exe, const std::vector<std::string>& args, const std::string& cwd,
-               std::string& stdoutBytes) {
+               std::string& stdoutBytes, const std::string& stdinPath) {
   stdoutBytes.clear();
   SECURITY_ATTRIBUTES inherit = {sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE readEnd = nullptr;
@@ -36,21 +36,25 @@ int RunProcess(const std::string& exe, const std::vector<std::string>& args, con
   HANDLE null = CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                             &inherit, OPEN_EXISTING, 0, nullptr);
   HANDLE error = Inheritable(GetStdHandle(STD_ERROR_HANDLE));
+  HANDLE input = stdinPath.empty() ? null
+                                   : CreateFileA(stdinPath.c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                                 &inherit, OPEN_EXISTING, 0, nullptr);
 
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = null;
+  startup.hStdInput = input;
   startup.hStdOutput = writeEnd;
   startup.hStdError = error != nullptr ? error : null;
   std::string commandLine = BuildCommandLine(exe, args);
   PROCESS_INFORMATION process = {};
-  BOOL started = null != INVALID_HANDLE_VALUE &&
+  BOOL started = null != INVALID_HANDLE_VALUE && input != INVALID_HANDLE_VALUE &&
                  CreateProcessA(exe.c_str(), &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr,
                                 cwd.empty() ? nullptr : cwd.c_str(), &startup, &process);
   // The child holds its own copies now; the pipe ends when the last writer is gone.
   CloseIfOpen(writeEnd);
   CloseIfOpen(null);
+  if (input != null) CloseIfOpen(input);
   CloseIfOpen(error);
   if (!started) {
     CloseHandle(readEnd);
