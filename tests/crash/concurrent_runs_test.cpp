@@ -10,9 +10,9 @@
 #include "store/format/service_entry.h"
 #include "store/format/service_store_format.h"
 #include "store/format/store_verifier.h"
-#include "support/file_bytes.h"
-#include "support/process.h"
-#include "support/temp_dir.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "platform/env.h"
-#include "support/file_bytes.h"
-#include "support/process.h"
-#include "support/temp_dir.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "support/process.h"
-#include "support/temp_dir.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
 
 #ifndef _WIN32
 #include <sys/resource.h>

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "platform/env.h"
-#include "support/directory_listing.h"
-#include "support/file_bytes.h"
-#include "support/process.h"
-#include "support/temp_dir.h"
+#include "tests/support/directory_listing.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

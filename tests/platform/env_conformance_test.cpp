@@ -17,10 +17,10 @@
 #include "platform/env.h"
 #include "platform/memory_env.h"
 #include "platform/overlay_env.h"
-#include "support/directory_listing.h"
-#include "support/file_bytes.h"
-#include "support/temp_dir.h"
+#include "tests/support/directory_listing.h"
 #include "tests/support/faulty_env.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/temp_dir.h"
 
 // A named namespace, so that CTest names each case after its Env: "...<conformance::OnMemoryEnv>".
 namespace conformance {

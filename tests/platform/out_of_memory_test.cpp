@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "support/file_bytes.h"
-#include "support/process.h"
-#include "support/temp_dir.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)

@@ -10,10 +10,10 @@
 #include <string>
 
 #include "platform/env.h"
-#include "support/directory_listing.h"
-#include "support/file_bytes.h"
-#include "support/temp_dir.h"
 #include "tests/store/store_test_util.h"
+#include "tests/support/directory_listing.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/temp_dir.h"
 
 namespace store_test {
 namespace {

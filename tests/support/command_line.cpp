@@ -1,5 +1,5 @@
 // Quoting of Windows command-line arguments.
-#include "support/command_line.h"
+#include "tests/support/command_line.h"
 
 namespace support {
 

@@ -1,5 +1,5 @@
 // Directory listing through std::filesystem, so one file serves both builds.
-#include "support/directory_listing.h"
+#include "tests/support/directory_listing.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -1,5 +1,5 @@
 // Whole-file reads and writes through binary streams.
-#include "support/file_bytes.h"
+#include "tests/support/file_bytes.h"
 
 #include <fstream>
 #include <iterator>

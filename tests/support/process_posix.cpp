@@ -8,7 +8,7 @@
 
 #include <cerrno>
 
-#include "support/process.h"
+#include "tests/support/process.h"
 
 namespace support {
 namespace {

@@ -1,14 +1,14 @@
 // RunProcess against the echo_args helper: arguments arrive unchanged, output comes back byte for
 // byte, and the working directory, standard input and exit status are as asked.
-#include "support/process.h"
+#include "tests/support/process.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "support/file_bytes.h"
-#include "support/temp_dir.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

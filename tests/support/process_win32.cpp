@@ -2,8 +2,8 @@
 // NUL and standard output on an inheritable pipe that is read to its end before the wait.
 #include <windows.h>
 
-#include "support/command_line.h"
-#include "support/process.h"
+#include "tests/support/command_line.h"
+#include "tests/support/process.h"
 
 namespace support {
 namespace {

@@ -1,5 +1,5 @@
 // Scratch directories, through std::filesystem so one file serves both builds.
-#include "support/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 #include <filesystem>
 #include <random>

@@ -1,5 +1,5 @@
 // The scratch-directory, whole-file and listing helpers that the file-based tests stand on.
-#include "support/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "support/directory_listing.h"
-#include "support/file_bytes.h"
+#include "tests/support/directory_listing.h"
+#include "tests/support/file_bytes.h"
 
 namespace {
 

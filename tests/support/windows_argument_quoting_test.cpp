@@ -1,7 +1,7 @@
 // The quoting of Windows command-line arguments, checked against the C runtime's splitting rules.
 #include <gtest/gtest.h>
 
-#include "support/command_line.h"
+#include "tests/support/command_line.h"
 
 namespace {
 

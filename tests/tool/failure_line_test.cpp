@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "support/faulty_env.h"
+#include "tests/support/faulty_env.h"
 #include "tests/tool/tool_run.h"
 #include "tool/entry.h"
 

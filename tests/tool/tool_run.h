@@ -14,11 +14,11 @@
 #include "store/format/service_entry.h"
 #include "store/format/store_verifier.h"
 #include "store/record_store.h"
-#include "support/file_bytes.h"
-#include "support/process.h"
-#include "support/sample_service.h"
-#include "support/temp_dir.h"
 #include "tests/store/store_test_util.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/process.h"
+#include "tests/support/sample_service.h"
+#include "tests/support/temp_dir.h"
 
 namespace tool_test {
 
