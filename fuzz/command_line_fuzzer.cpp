@@ -12,7 +12,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "fuzz/sample_stores.h"
-#include "store/format/service_store_format.h"
+#include "service/service_store_format.h"
 #include "store/id_counter.h"
 #include "tool/command_line.h"
 #include "tool/entry.h"

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "service/service_store.h"
 #include "store/format/store_verifier.h"
-#include "store/service_store.h"
 
 namespace fuzz {
 

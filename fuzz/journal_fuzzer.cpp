@@ -14,7 +14,7 @@
 #include <cstdint>
 
 #include "fuzz/fuzz_support.h"
-#include "store/format/service_store_format.h"
+#include "service/service_store_format.h"
 #include "store/id_counter.h"
 #include "store/pager/rollback_journal.h"
 

@@ -1,7 +1,7 @@
 // The sample services and the store images made of them.
 #include "fuzz/sample_stores.h"
 
-#include "store/format/service_store_format.h"
+#include "service/service_store_format.h"
 #include "store/id_counter.h"
 
 namespace fuzz {

@@ -10,7 +10,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "fuzz/store_script.h"
-#include "store/format/service_store_format.h"
+#include "service/service_store_format.h"
 #include "store/format/store_verifier.h"
 #include "store/id_counter.h"
 

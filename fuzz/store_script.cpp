@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
+#include "service/service_store_format.h"
 #include "store/format/little_endian.h"
-#include "store/format/service_store_format.h"
 #include "store/pager/rollback_journal.h"
 
 namespace fuzz {

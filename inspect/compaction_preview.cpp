@@ -7,9 +7,9 @@
 
 #include "inspect/store_file_verifier.h"
 #include "platform/overlay_env.h"
-#include "store/format/service_store_format.h"
+#include "service/service_store.h"
+#include "service/service_store_format.h"
 #include "store/record_store.h"
-#include "store/service_store.h"
 
 CompactionPreview PreviewCompaction(platform::Env& env, const std::string& path) {
   CompactionPreview preview;

@@ -11,9 +11,9 @@
 #include "inspect/exit_status.h"
 #include "inspect/service_view.h"
 #include "inspect/store_source.h"
+#include "service/service_entry.h"
+#include "service/service_merge.h"
 #include "store/compaction/compaction_order.h"
-#include "store/format/service_entry.h"
-#include "store/service_merge.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include "inspect/escape.h"
 #include "inspect/service_view.h"
-#include "store/format/service_entry.h"
-#include "store/service_merge.h"
+#include "service/service_entry.h"
+#include "service/service_merge.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "inspect/exit_status.h"
 #include "inspect/store_source.h"
 #include "inspect/version.h"
-#include "store/format/service_store_format.h"
+#include "service/service_store_format.h"
 
 namespace {
 

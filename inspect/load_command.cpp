@@ -8,7 +8,7 @@
 #include "inspect/exit_status.h"
 #include "inspect/store_source.h"
 #include "platform/memory_env.h"
-#include "store/format/service_store_format.h"
+#include "service/service_store_format.h"
 #include "store/pager/store_image.h"
 #include "store/record_store.h"
 

@@ -13,7 +13,7 @@
 #include "inspect/store_source.h"
 #include "platform/overlay_env.h"
 #include "platform/path.h"
-#include "store/service_store.h"
+#include "service/service_store.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// What a MERGE would do, found by running the merge itself (store/service_merge.h) on
+// What a MERGE would do, found by running the merge itself (service/service_merge.h) on
 // copy-on-write views of its two files: the real files are only read, what the merge changes is
 // held in memory, and nothing is created, not even a missing file, which the view holds as the
 // empty store MERGE would make of it.
@@ -9,8 +9,8 @@
 #include "inspect/entry_changes.h"
 #include "inspect/output.h"
 #include "platform/env.h"
+#include "service/service_merge.h"
 #include "store/record_store.h"
-#include "store/service_merge.h"
 
 struct PreviewStep {
   bool replaced = false;     // false: added

@@ -4,7 +4,7 @@
 #include "inspect/escape.h"
 #include "inspect/exit_status.h"
 #include "inspect/merge_preview.h"
-#include "store/service_store.h"
+#include "service/service_store.h"
 
 int RunMergePreview(platform::Env& env, const std::string& source, const std::string* directory,
                     ListFormat format, Output& out, Output& err) {

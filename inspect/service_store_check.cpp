@@ -4,7 +4,7 @@
 
 #include "inspect/escape.h"
 #include "inspect/service_view.h"
-#include "store/format/service_entry.h"
+#include "service/service_entry.h"
 
 bool CheckServiceStore(StoreSource& source, std::vector<CheckProblem>& problems, Output& err) {
   const StoreReport& report = source.report;

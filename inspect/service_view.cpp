@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "store/format/service_entry.h"
+#include "service/service_entry.h"
 
 namespace {
 

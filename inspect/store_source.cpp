@@ -3,8 +3,8 @@
 
 #include "inspect/escape.h"
 #include "inspect/store_file_verifier.h"
-#include "store/format/service_entry.h"
-#include "store/format/service_store_format.h"
+#include "service/service_entry.h"
+#include "service/service_store_format.h"
 #include "store/pager/rollback_journal.h"
 #include "store/pager/store_image.h"
 

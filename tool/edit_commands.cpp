@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "store/format/service_entry.h"
+#include "service/service_entry.h"
 #include "tool/main_store.h"
 
 namespace {

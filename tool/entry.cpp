@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "store/format/service_entry.h"
+#include "service/service_entry.h"
 #include "tool/command_line.h"
 #include "tool/edit_commands.h"
 #include "tool/failure_report.h"

@@ -1,7 +1,7 @@
 // mainStore, the store of "svcmgr.ini" that the commands work on while it exists.
 #pragma once
 
+#include "service/service_store.h"
 #include "store/record_store.h"
-#include "store/service_store.h"
 
 extern RecordStore* mainStore;

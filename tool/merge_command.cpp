@@ -1,10 +1,10 @@
 // MERGE: the two files of its argument forms, opened as the tool's stores, then the merge itself
-// (store/service_merge.h), which the companion's preview runs too.
+// (service/service_merge.h), which the companion's preview runs too.
 #include "tool/merge_command.h"
 
 #include <cstdio>
 
-#include "store/service_merge.h"
+#include "service/service_merge.h"
 #include "tool/failure_report.h"
 #include "tool/main_store.h"
 

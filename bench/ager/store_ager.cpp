@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "platform/memory_env.h"
-#include "store/format/service_store_format.h"
-#include "store/service_store.h"
+#include "service/service_store.h"
+#include "service/service_store_format.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "store/format/service_entry.h"
-#include "store/format/service_store_format.h"
+#include "service/service_entry.h"
+#include "service/service_store_format.h"
 #include "store/format/store_verifier.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/process.h"

@@ -10,7 +10,7 @@
 #include <iostream>
 #include <random>
 
-#include "store/format/service_store_format.h"
+#include "service/service_store_format.h"
 #include "store/format/store_verifier.h"
 #include "store/pager/rollback_journal.h"
 #include "store/record_store.h"

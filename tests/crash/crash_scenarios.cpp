@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "store/format/service_store_format.h"
+#include "service/service_merge.h"
+#include "service/service_store.h"
+#include "service/service_store_format.h"
 #include "store/id_counter.h"
-#include "store/service_merge.h"
-#include "store/service_store.h"
 #include "tests/support/record_store_peer.h"
 #include "tool/edit_commands.h"
 #include "tool/main_store.h"

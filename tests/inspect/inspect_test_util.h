@@ -10,7 +10,7 @@
 
 #include "inspect/inspect.h"
 #include "inspect/output.h"
-#include "store/format/service_entry.h"
+#include "service/service_entry.h"
 #include "tests/store/store_test_util.h"
 #include "tests/support/faulty_env.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "store/format/service_entry.h"
+#include "service/service_entry.h"
 
 namespace support {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "store/format/service_entry.h"
-#include "store/format/service_store_format.h"
+#include "service/service_entry.h"
+#include "service/service_store_format.h"
 #include "store/id_counter.h"
 #include "store/pager/cached_file.h"
 #include "store/pager/pending_writes.h"

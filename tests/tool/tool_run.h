@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "store/format/service_entry.h"
+#include "service/service_entry.h"
 #include "store/format/store_verifier.h"
 #include "store/record_store.h"
 #include "tests/store/store_test_util.h"

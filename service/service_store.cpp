@@ -1,5 +1,5 @@
 // The making of a store of service entries.
-#include "store/service_store.h"
+#include "service/service_store.h"
 
 namespace service_store {
 

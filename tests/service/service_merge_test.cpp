@@ -1,5 +1,5 @@
 // The merge's paths: a directory joined with a file name as both argument forms of MERGE need it.
-#include "store/service_merge.h"
+#include "service/service_merge.h"
 
 #include <gtest/gtest.h>
 

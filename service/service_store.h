@@ -4,7 +4,7 @@
 #include <string>
 
 #include "platform/env.h"
-#include "store/format/service_store_format.h"
+#include "service/service_store_format.h"
 #include "store/record_store.h"
 
 namespace service_store {

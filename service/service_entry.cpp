@@ -1,5 +1,5 @@
 // Building a ServiceEntry, and reading its connection name back out of stored bytes.
-#include "store/format/service_entry.h"
+#include "service/service_entry.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,13 +1,13 @@
 // The merge of one service store into another, and the paths of its two argument forms.
-#include "store/service_merge.h"
+#include "service/service_merge.h"
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "platform/path.h"
-#include "store/format/service_entry.h"
-#include "store/name_map.h"
+#include "service/name_map.h"
+#include "service/service_entry.h"
 
 namespace {
 

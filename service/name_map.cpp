@@ -1,5 +1,5 @@
 // The sorted table of name hashes.
-#include "store/name_map.h"
+#include "service/name_map.h"
 
 #include <algorithm>
 

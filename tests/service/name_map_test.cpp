@@ -1,6 +1,6 @@
 // The merge's map from connection names to the first main-store record of each: it keeps hashes
 // only, so every answer is a record that said it holds the name, the first of them inserted.
-#include "store/name_map.h"
+#include "service/name_map.h"
 
 #include <gtest/gtest.h>
 

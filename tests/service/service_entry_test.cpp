@@ -1,6 +1,6 @@
 // The 193-byte service entry, checked against byte offsets written out by hand (not the
 // header's constants), and the reading of a connection name back out of stored bytes.
-#include "store/format/service_entry.h"
+#include "service/service_entry.h"
 
 #include <gtest/gtest.h>
 
