@@ -82,7 +82,7 @@ bool RecordStore::StepToNextBlock() {
     }
     scanLimit = fileSize / blockSize;
     if (scanSteps > scanLimit) {
-      pager.NoteFailure(ChainLoopsBack);
+      pager.NoteDamage(ChainLoopsBack);
       CloseFile();
       return false;
     }

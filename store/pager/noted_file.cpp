@@ -10,10 +10,12 @@ class NotedFile : public platform::File {
 
   bool ReadAt(uint32_t offset, uint8_t* data, uint32_t count) override {
     if (file->ReadAt(offset, data, count)) return true;
-    // A read the system did not fail ran into the end of the file.
-    return Noted(file->LastError().Known()
-                     ? "cannot read"
-                     : "cannot read: the file ends before the bytes asked for");
+    if (file->LastError().Known()) return Noted("cannot read");
+    // A read the system did not fail ran into the end of the file. The store holds its file, so
+    // nobody cut it meanwhile: what sent the read there is a block link or an entry of the
+    // file's own.
+    NoteDamage(&failure, "is a damaged store: its index points past the end of the file", path);
+    return false;
   }
   bool WriteAt(uint32_t offset, const uint8_t* data, uint32_t count) override {
     return file->WriteAt(offset, data, count) || Noted("cannot write");

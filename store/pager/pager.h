@@ -110,6 +110,9 @@ class Pager {
   void NoteFailure(const char* what) {
     ::NoteFailure(&failure, what, name, platform::SystemError{});
   }
+  // The same for a store whose contents are damaged (a chain that loops, an entry that points
+  // past the end of the file): the failure is marked as the file's own.
+  void NoteDamage(const char* what) { ::NoteDamage(&failure, what, name); }
 
  private:
   // Opens or creates the file, waiting while another process holds it.
