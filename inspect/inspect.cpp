@@ -86,6 +86,9 @@ const char* HelpText() {
          "      every record's id and bytes, as text\n"
          "  tarvenix-inspect load DUMPFILE NEWSTORE\n"
          "      makes the new store NEWSTORE from a dump; NEWSTORE must not exist\n"
+         "  tarvenix-inspect recover DAMAGED NEW\n"
+         "      makes the new store NEW from every record of DAMAGED that can be read\n"
+         "      whole; says what it leaves out; NEW must not exist\n"
          "  tarvenix-inspect merge-preview [--format table|tsv|json] SOURCE [DIRECTORY]\n"
          "      what tarvenix MERGE SOURCE [DIRECTORY] would do, entry by entry\n"
          "  tarvenix-inspect diff [--format table|tsv|json] A B\n"
@@ -95,9 +98,9 @@ const char* HelpText() {
          "  tarvenix-inspect --version\n"
          "      the version of this tarvenix\n"
          "\n"
-         "FILE is svcmgr.ini in the current directory unless given. Only load writes, and only\n"
-         "the new file that it creates. Results go to standard output, messages to standard\n"
-         "error.\n"
+         "FILE is svcmgr.ini in the current directory unless given. Only load and recover\n"
+         "write, and only the new file that they create. Results go to standard output,\n"
+         "messages to standard error.\n"
          "\n"
          "Exit status:\n"
          "  0  done; for check: the store is sound; for merge-preview and diff: no difference\n"
@@ -106,7 +109,8 @@ const char* HelpText() {
          "  2  usage error (also when no command is given)\n"
          "  3  a file is missing, unreadable, in use by a writer, not a store, or not writable;\n"
          "     merge-preview: the merge would fail\n"
-         "  4  the dump given to load is malformed\n";
+         "  4  the dump given to load is malformed; recover: the records kept do not fit\n"
+         "     in one store\n";
 }
 
 int RunInspect(const std::vector<std::string>& args, platform::Env& env, Output& out, Output& err) {
@@ -126,20 +130,25 @@ int RunInspect(const std::vector<std::string>& args, platform::Env& env, Output&
   }
 
   const bool isLoad = command == "load";
+  const bool isRecover = command == "recover";
   const bool isPreview = command == "merge-preview";
   const bool isDiff = command == "diff";
   const bool known = isLoad || isPreview || isDiff || command == "list" || command == "check" ||
-                     command == "stat" || command == "dump";
+                     command == "stat" || command == "dump" || isRecover;
   if (!known) return UsageError(err, "unknown command '" + command + "'");
 
   Words words;
   int status = exit_status::Ok;
   const bool takesFormat = command == "list" || isPreview || isDiff;
-  const size_t maxFiles = isLoad || isPreview || isDiff ? 2 : 1;
+  const size_t maxFiles = isLoad || isRecover || isPreview || isDiff ? 2 : 1;
   if (!ParseWords(args, takesFormat, maxFiles, words, err, status)) return status;
   if (isLoad) {
     if (words.files.size() != 2) return UsageError(err, "load needs DUMPFILE and NEWSTORE");
     return RunLoad(env, words.files[0], words.files[1], out, err);
+  }
+  if (isRecover) {
+    if (words.files.size() != 2) return UsageError(err, "recover needs DAMAGED and NEW");
+    return RunRecover(env, words.files[0], words.files[1], out, err);
   }
   if (isPreview) {
     if (words.files.empty()) return UsageError(err, "merge-preview needs SOURCE [DIRECTORY]");
