@@ -199,6 +199,38 @@ TEST(RecoverCommand, KeepsTheEntriesPerBlockAndTheChainOrderOfAStoreOfSeveralBlo
   EXPECT_EQ(DecodeHeader(made.data()).entriesPerBlock, 3u);
 }
 
+// A copy may fail at any byte. Whatever length is left (past the first block), the new store
+// holds exactly the records that the check of the cut file finds with their bytes in the file,
+// with the same bytes, and it is sound.
+TEST(RecoverCommand, AStoreCutAtAnyLengthGivesBackEveryRecordLeftWhole) {
+  std::vector<std::pair<RecordId, Bytes>> records;
+  for (uint32_t i = 0; i < 45; ++i) {
+    records.push_back({i * 2654435761u % 100000u + 1, Entry(("svc" + std::to_string(i)).c_str())});
+  }
+  const Bytes whole = StoreOf(records);
+  const std::vector<StoredRecord> all = RecordsOf(whole);
+  std::vector<uint32_t> sizes;
+  for (uint32_t size = 260; size < whole.size(); size += 5) sizes.push_back(size);
+  sizes.push_back(static_cast<uint32_t>(whole.size()));
+  for (uint32_t size : sizes) {
+    SCOPED_TRACE(size);
+    const Bytes damaged = Cut(whole, size);
+    std::vector<StoredRecord> expected;
+    const StoreReport report = VerifyStore(damaged.data(), size, 0, store_test::kSignature);
+    for (const IndexEntry& e : report.recordEntries) {
+      if (e.offset + e.length > size) continue;
+      expected.push_back(
+          {e.id, Bytes(damaged.begin() + e.offset, damaged.begin() + e.offset + e.length)});
+    }
+    FaultyEnv env;
+    env.SetContents(kPath, damaged);
+    const Result r = Inspect(env, {"recover", kPath, "new.ini"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(RecordsOf(env.Contents("new.ini")), expected);
+    EXPECT_EQ(size == whole.size(), expected.size() == all.size());
+  }
+}
+
 TEST(RecoverCommand, RefusalsLeaveNoNewStoreAndTheDamagedOneAsItWas) {
   const Bytes existing = {'k', 'e', 'e', 'p'};
   const Bytes text = {'[', 'm', 'a', 'i', 'l', ']', '\n'};
