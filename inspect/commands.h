@@ -23,6 +23,10 @@ int RunDump(platform::Env& env, const std::string& path, Output& out, Output& er
 // storePath that exists.
 int RunLoad(platform::Env& env, const std::string& dumpPath, Input& in,
             const std::string& storePath, Output& out, Output& err);
+// Makes the new store newPath from every record of the damaged store damagedPath that can be
+// read whole; one line on err for each record or block left out. Refuses a newPath that exists.
+int RunRecover(platform::Env& env, const std::string& damagedPath, const std::string& newPath,
+               Output& out, Output& err);
 // What MERGE SOURCE (directory null) or MERGE SOURCE DIRECTORY would do, entry by entry, worked
 // out on in-memory copies; ProblemsFound when it would change an entry.
 int RunMergePreview(platform::Env& env, const std::string& source, const std::string* directory,

@@ -93,6 +93,9 @@ const char* HelpText() {
          "  tarvenix-inspect load DUMPFILE NEWSTORE\n"
          "      makes the new store NEWSTORE, which must not exist, from a dump;\n"
          "      DUMPFILE - reads the dump from standard input\n"
+         "  tarvenix-inspect recover DAMAGED NEW\n"
+         "      makes the new store NEW from every record of DAMAGED that can be read\n"
+         "      whole; says what it leaves out; NEW must not exist\n"
          "  tarvenix-inspect merge-preview [--format table|tsv|json] SOURCE [DIRECTORY]\n"
          "      what tarvenix MERGE SOURCE [DIRECTORY] would do, entry by entry\n"
          "  tarvenix-inspect diff [--format table|tsv|json] A B\n"
@@ -104,9 +107,9 @@ const char* HelpText() {
          "      the version of this tarvenix\n"
          "\n"
          "FILE is svcmgr.ini in the current directory unless given. After --, every\n"
-         "word is a file name, even one that begins with -. Only load writes, and only\n"
-         "the new file that it creates. Results go to standard output, messages to\n"
-         "standard error.\n"
+         "word is a file name, even one that begins with -. Only load and recover write,\n"
+         "and only the new file that they create. Results go to standard output,\n"
+         "messages to standard error.\n"
          "\n"
          "Exit status:\n"
          "  0  done; check: the store is sound; merge-preview, diff: no difference\n"
@@ -116,7 +119,8 @@ const char* HelpText() {
          "  3  a file is missing, unreadable, in use by a writer, not a store, or not\n"
          "     writable; the output could not be written; memory ran out;\n"
          "     merge-preview: the merge would fail\n"
-         "  4  load: the dump is malformed, or its records do not fit in one store\n";
+         "  4  load: the dump is malformed, or its records do not fit in one store;\n"
+         "     recover: the records kept do not fit in one store\n";
 }
 
 int RunInspect(const std::vector<std::string>& args, platform::Env& env, Output& out, Output& err) {
@@ -142,22 +146,27 @@ int RunInspect(const std::vector<std::string>& args, platform::Env& env, Input& 
   }
 
   const bool isLoad = command == "load";
+  const bool isRecover = command == "recover";
   const bool isPreview = command == "merge-preview";
   const bool isDiff = command == "diff";
   const bool known = isLoad || isPreview || isDiff || command == "list" || command == "check" ||
-                     command == "stat" || command == "dump";
+                     command == "stat" || command == "dump" || isRecover;
   if (!known) return UsageError(err, "unknown command '" + command + "'");
 
   Words words;
   int status = exit_status::Ok;
   const bool takesFormat = command == "list" || isPreview || isDiff;
-  const size_t maxFiles = isLoad || isPreview || isDiff ? 2 : 1;
+  const size_t maxFiles = isLoad || isRecover || isPreview || isDiff ? 2 : 1;
   if (!ParseWords(args, takesFormat, maxFiles, words, err, status)) return status;
   if (isLoad) {
     if (words.files.size() != 2) return UsageError(err, "load needs DUMPFILE and NEWSTORE");
     // "-" reads the dump from standard input; a store is never written to standard output.
     if (words.files[1] == "-") return UsageError(err, "load: NEWSTORE '-' names no file");
     return RunLoad(env, words.files[0], in, words.files[1], out, err);
+  }
+  if (isRecover) {
+    if (words.files.size() != 2) return UsageError(err, "recover needs DAMAGED and NEW");
+    return RunRecover(env, words.files[0], words.files[1], out, err);
   }
   if (isPreview) {
     if (words.files.empty()) return UsageError(err, "merge-preview needs SOURCE [DIRECTORY]");

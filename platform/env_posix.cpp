@@ -29,6 +29,15 @@ bool ProcessGone(uint32_t id) {
   return id <= 0x7FFFFFFFu && kill(static_cast<pid_t>(id), 0) == -1 && errno == ESRCH;
 }
 
+// Whether a temporary name of process id was left by a process that has ended. This process's
+// own id counts as one: a process is given the id of one that ended before it (ids are reused,
+// and in a new PID namespace every run may get the same one), and while it tidies, its own
+// creates are done (each has published or removed its file before it returned). A create
+// that is still under way holds its file, which RemoveFile then keeps.
+bool LeftByEndedProcess(uint32_t id) {
+  return id == static_cast<uint32_t>(getpid()) || ProcessGone(id);
+}
+
 class PosixEnv : public Env {
  public:
   std::unique_ptr<File> OpenExisting(const std::string& path, OpenMode mode,
@@ -101,7 +110,9 @@ class PosixEnv : public Env {
       for (size_t k = 0; k < bases.size(); ++k) {
         uint32_t owner = 0;
         if (IsTemporaryNameOf(bases[k], entry->d_name, owner)) {
-          if (ProcessGone(owner)) abandoned.emplace_back(k, directory + "/" + entry->d_name);
+          if (LeftByEndedProcess(owner)) {
+            abandoned.emplace_back(k, directory + "/" + entry->d_name);
+          }
           break;
         }
       }

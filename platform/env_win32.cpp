@@ -60,6 +60,12 @@ bool ProcessGone(uint32_t id) {
   return GetLastError() == ERROR_INVALID_PARAMETER;
 }
 
+// Whether a temporary name of process id was left by a process that has ended. This process's
+// own id counts as one: Windows gives a new process the id of one that ended before it, and
+// while it tidies, its own creates are done. A create still under way holds its file without
+// sharing, and DeleteFileA refuses it.
+bool LeftByEndedProcess(uint32_t id) { return id == GetCurrentProcessId() || ProcessGone(id); }
+
 class Win32Env : public Env {
  public:
   std::unique_ptr<File> OpenExisting(const std::string& path, OpenMode mode,
@@ -119,7 +125,7 @@ class Win32Env : public Env {
       const DWORD skipped =
           FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
       if ((found.dwFileAttributes & skipped) == 0 &&
-          IsTemporaryNameOf(base, found.cFileName, owner) && ProcessGone(owner)) {
+          IsTemporaryNameOf(base, found.cFileName, owner) && LeftByEndedProcess(owner)) {
         abandoned.push_back(directory + found.cFileName);
       }
     } while (FindNextFileA(listing, &found));

@@ -82,7 +82,7 @@ bool RecordStore::StepToNextBlock() {
     }
     scanLimit = fileSize / blockSize;
     if (scanSteps > scanLimit) {
-      pager.NoteStoreProblem(ChainLoopsBack);
+      pager.NoteStoreDamage(ChainLoopsBack);
       CloseFile();
       return false;
     }

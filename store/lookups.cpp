@@ -126,6 +126,9 @@ int RecordStore::ForEachRecord(
     auto visitEntry = [&](const IndexEntry& entry, bool& more) {
       if (entry.length > 0 &&
           (!sized || static_cast<uint64_t>(entry.offset) + entry.length > size)) {
+        if (sized) {
+          pager.NoteStoreDamage("is a damaged store: a record reaches past the end of the file");
+        }
         return false;
       }
       // A record that lies inside one read window is looked at there; only one that straddles

@@ -66,7 +66,7 @@ int RecordStore::Open() {
   if (!IsValidEntriesPerBlock(header.entriesPerBlock) || header.firstBlockOffset == 0 ||
       (header.firstBlockOffset >= baseOffset && header.firstBlockOffset < headerEnd) ||
       header.firstBlockOffset + BlockSizeFor(header.entriesPerBlock) > fileSize) {
-    pager.NoteStoreProblem("is a damaged store: its header does not fit the file");
+    pager.NoteStoreDamage("is a damaged store: its header does not fit the file");
     CloseFile();
     return 0;
   }
@@ -80,7 +80,7 @@ int RecordStore::Open() {
     return 0;
   }
   if (ChainLoops(fileSize)) {
-    pager.NoteStoreProblem(ChainLoopsBack);
+    pager.NoteStoreDamage(ChainLoopsBack);
     CloseFile();
     return 0;
   }

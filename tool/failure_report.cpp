@@ -10,6 +10,10 @@ void ReportFailure(const Failure& failure, const std::string& fallbackFile,
   line += ": ";
   line += failure.Happened() ? failure.what : fallbackWhat;
   if (failure.Happened() && failure.error.Known()) line += " (" + failure.error.Text() + ")";
+  // A damaged store is for the companion to look into, and to salvage from.
+  if (failure.Happened() && failure.damaged) {
+    line += "; tarvenix-inspect check " + failure.file + " lists what is wrong";
+  }
   line += '\n';
   // One write, so that the line never interleaves with another program's on a shared stream.
   std::fputs(line.c_str(), stderr);

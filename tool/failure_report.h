@@ -1,6 +1,6 @@
 // The one line on standard error that says why a command failed:
-// "tarvenix: FILE: what happened (the system's reason)". Standard output keeps the command's
-// fixed line alone.
+// "tarvenix: FILE: what happened (the system's reason)", and for a damaged store the companion's
+// command that lists its problems. Standard output keeps the command's fixed line alone.
 #pragma once
 
 #include <string>

@@ -175,9 +175,13 @@ bool CachedFile::WriteThrough(uint32_t offset, const uint8_t* data, uint32_t cou
 
 bool CachedFile::ReadAt(uint32_t offset, uint8_t* data, uint32_t count) {
   if (ReadThrough(offset, data, count)) return true;
-  // A read the system did not fail ran into the end of the file.
-  return Noted(LastError().Known() ? "cannot read"
-                                   : "cannot read: the file ends before the bytes asked for");
+  if (LastError().Known()) return Noted("cannot read");
+  // A read the system did not fail ran into the end of the file. The store holds its file, so
+  // nobody cut it meanwhile: what sent the read there is a block link or an entry of the file's
+  // own.
+  if (sink)
+    NoteDamage(sink, "is a damaged store: its index points past the end of the file", sinkPath);
+  return false;
 }
 
 bool CachedFile::WriteAt(uint32_t offset, const uint8_t* data, uint32_t count) {

@@ -10,6 +10,9 @@ struct Failure {
   const char* what = nullptr;  // null: nothing has failed; else a fixed text ("cannot write")
   std::string file;            // the path as the store was given it, or its journal's
   platform::SystemError error;
+  // The file itself is at fault, not the system: it is a store whose header, chain or index
+  // points where the file does not go. A program tells its user how to look into it.
+  bool damaged = false;
 
   bool Happened() const { return what != nullptr; }
 };
@@ -23,4 +26,11 @@ inline void NoteFailure(Failure* failure, const char* what, const std::string& f
   failure->what = what;
   failure->file = file;
   failure->error = error;
+}
+
+// Records, as NoteFailure does, a failure that the store file's own damage caused.
+inline void NoteDamage(Failure* failure, const char* what, const std::string& file) {
+  if (!failure || failure->Happened()) return;
+  NoteFailure(failure, what, file, platform::SystemError{});
+  failure->damaged = true;
 }

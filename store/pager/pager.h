@@ -134,6 +134,9 @@ class Pager {
   // Records what the layers above found wrong with the store itself (a header of another
   // program), unless a failure came first.
   void NoteStoreProblem(const char* what) { Note(what, name, platform::SystemError{}); }
+  // The same for a store whose contents are damaged (a chain that loops, an entry that points
+  // past the end of the file): the failure is marked as the file's own.
+  void NoteStoreDamage(const char* what) { NoteDamage(&failure, what, name); }
 
  private:
   // Opens or creates the file into opened, waiting while another process holds it.

@@ -27,7 +27,7 @@ check() {
   fi
 }
 
-check "--help --version check diff dump help list load merge-preview stat" \
+check "--help --version check diff dump help list load merge-preview recover stat" \
   _tarvenix_inspect tarvenix-inspect ""
 check "merge-preview" _tarvenix_inspect tarvenix-inspect me
 check "json table tsv" _tarvenix_inspect tarvenix-inspect list --format ""
@@ -39,6 +39,8 @@ check "" _tarvenix_inspect tarvenix-inspect list svcmgr.ini ""
 check "data" _tarvenix_inspect tarvenix-inspect merge-preview notes.txt ""
 check "data notes.txt svcmgr.ini" _tarvenix_inspect tarvenix-inspect diff svcmgr.ini ""
 check "" _tarvenix_inspect tarvenix-inspect diff svcmgr.ini notes.txt ""
+check "data notes.txt svcmgr.ini" _tarvenix_inspect tarvenix-inspect recover svcmgr.ini ""
+check "" _tarvenix_inspect tarvenix-inspect recover svcmgr.ini new.ini ""
 check "ADD CHANGE DEL MERGE" _tarvenix tarvenix ""
 check "notes.txt" _tarvenix tarvenix merge n
 check "data" _tarvenix tarvenix MERGE notes.txt ""

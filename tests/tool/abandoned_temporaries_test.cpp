@@ -1,5 +1,6 @@
 // Temporary files that killed runs left beside the store: the next run that writes removes those
-// whose process is gone, and nothing else.
+// whose process is gone (or whose id it has itself, given again after that process ended), and
+// nothing else.
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <string>
 
+#include "platform/env.h"
 #include "tests/tool/tool_run.h"
 
 namespace tool_test {
@@ -78,6 +80,36 @@ TEST_F(AbandonedTemporariesTest, AnAddRemovesThoseOfEndedProcessesOnly) {
   Add(Service{"mail", {"g"}, {"s"}, "m.dll", 1, 2, 3});
 
   for (const auto& file : files) EXPECT_EQ(Exists(file.name), !file.removed) << file.name;
+}
+
+// A run can have the id of the killed run whose files it finds: ids are given again once a
+// process has ended, and in a new PID namespace every run may get the same one. The store is
+// created here, in this process, as that run's next run would create it: the creation's file and
+// a journal's go, one that a create still holds stays.
+TEST_F(AbandonedTemporariesTest,
+       ACreationKilledUnderThisProcesssIdIsTidiedByTheRunThatCreatesTheStore) {
+  const std::string own = ThisProcessId();
+  const std::string creation = "svcmgr.ini.new-" + own + "-0";
+  const std::string journal = "svcmgr.ini-journal.new-" + own + "-4";
+  const std::string held = "svcmgr.ini.new-" + own + "-7";
+  for (const std::string& name : {creation, journal, held}) WriteFile(name, Bytes(260, 0x5A));
+  platform::Env& env = platform::DefaultEnv();
+  platform::OpenError error = platform::OpenError::None;
+  std::unique_ptr<platform::File> holder =
+      env.OpenExisting(PathOf(held), platform::OpenMode::ReadWrite, error);
+  ASSERT_TRUE(holder);
+
+  const std::string store = PathOf("svcmgr.ini");
+  {
+    store_test::TestStore created(env, false, true, 20, 0xFFFFFFFFu, store.c_str());
+    ASSERT_TRUE(created.IsOpen());
+  }
+  holder.reset();
+
+  EXPECT_EQ(MainStore(), store_test::EmptyStoreImage());
+  EXPECT_FALSE(Exists(creation));
+  EXPECT_FALSE(Exists(journal));
+  EXPECT_TRUE(Exists(held));
 }
 
 }  // namespace

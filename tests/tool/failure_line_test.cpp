@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/store/store_test_util.h"
 #include "tests/support/faulty_env.h"
 #include "tests/tool/tool_run.h"
 #include "tool/entry.h"
@@ -50,6 +51,20 @@ std::string Injected() { return " (" + FaultyEnv::kInjectedError.Text() + ")"; }
 void StoreService(FaultyEnv& env) {
   const Captured made = RunOn(env, kService.Args("ADD"));
   ASSERT_EQ(made.out, "Service added sucessfully\n");
+}
+
+// The line of a run that met a damaged store: what is wrong, and where to look further.
+std::string Damaged(const std::string& file, const std::string& what) {
+  return "tarvenix: " + file + ": is a damaged store: " + what + "; tarvenix-inspect check " +
+         file + " lists what is wrong\n";
+}
+
+// The tool's store with its last byte cut off, as a failed copy leaves it: the last record
+// reaches past the end.
+void CutTheStore(FaultyEnv& env, const std::string& path) {
+  std::vector<uint8_t> bytes = env.Contents(path);
+  bytes.pop_back();
+  env.SetContents(path, bytes);
 }
 
 const std::vector<uint8_t> kText = {'[', 'm', 'a', 'i', 'l', ']', '\n', 'x', '=', '1', '\n',
@@ -165,6 +180,46 @@ std::vector<LineCase> LineCases() {
        1,
        "Merge unsuccessful.\n",
        "tarvenix: svcmgr.ini: cannot write" + Injected() + "\n"},
+      // A damaged store: the outcome line stays, the line on standard error says what is
+      // wrong and names the companion's check.
+      {"AddToAStoreCutShort",
+       [](FaultyEnv& env) {
+         StoreService(env);
+         CutTheStore(env, "svcmgr.ini");
+       },
+       kOther.Args("ADD"), 1, "Add unsuccessful.\n",
+       Damaged("svcmgr.ini", "a record reaches past the end of the file")},
+      {"ChangeOfAStoreWhoseChainLoops",
+       [](FaultyEnv& env) {
+         env.SetContents("svcmgr.ini",
+                         store_test::MakeImage(20, {{16, 260, {}}, {260, 16, {}}}, 504));
+       },
+       kService.Args("CHANGE"), 1, "Change unsuccessful.\n",
+       Damaged("svcmgr.ini", "its index chain loops")},
+      {"DeleteFromAStoreWhoseChainLeadsPastTheEnd",
+       [](FaultyEnv& env) {
+         env.SetContents("svcmgr.ini", store_test::MakeImage(20, {{16, 600, {}}}, 300));
+       },
+       kService.Args("DEL"), 1, "Delete unsuccessful.\n",
+       Damaged("svcmgr.ini", "its index points past the end of the file")},
+      {"AddToAStoreCutInsideItsFirstBlock",
+       [](FaultyEnv& env) {
+         std::vector<uint8_t> image = store_test::EmptyStoreImage();
+         image.resize(100);
+         env.SetContents("svcmgr.ini", image);
+       },
+       kService.Args("ADD"), 1, "Add unsuccessful.\n",
+       Damaged("svcmgr.ini", "its header does not fit the file")},
+      {"MergeFromASourceCutShort",
+       [](FaultyEnv& env) {
+         StoreService(env);
+         env.SetContents("branch.ini", env.Contents("svcmgr.ini"));
+         CutTheStore(env, "branch.ini");
+       },
+       {"MERGE", "branch.ini"},
+       1,
+       "Merge unsuccessful.\n",
+       Damaged("branch.ini", "a record reaches past the end of the file")},
       // A DEL that finds no identical entry in a sound store is an answer, not a failure.
       {"DeleteOfAnEntryNotStored", StoreService, kOther.Args("DEL"), 1, "Delete unsuccessful.\n",
        ""},
