@@ -27,12 +27,15 @@ function Get-TarvenixPaths {
     param([string]$WordToComplete, [switch]$Directories)
     $items = Get-ChildItem -Path "$WordToComplete*" -Force -ErrorAction SilentlyContinue
     if ($Directories) { $items = $items | Where-Object { $_.PSIsContainer } }
+    # The folder part as typed ("data\", "..\x\"), then each name found there.
+    $prefix = $WordToComplete.Substring(0, $WordToComplete.LastIndexOfAny([char[]]'\/') + 1)
     $items | ForEach-Object {
-        $text = if ($WordToComplete -match '[\\/]') {
-            Join-Path (Split-Path -Parent $WordToComplete) $_.Name
-        } else { $_.Name }
+        $text = $prefix + $_.Name
         if ($_.PSIsContainer) { $text += '\' }
-        $quoted = if ($text -match '\s') { "'$text'" } else { $text }
+        # Blanks and the characters PowerShell reads specially call for single quotes, inside
+        # which a quote is doubled.
+        $quoted = $text
+        if ($text -match "[\s'`$;,()&@{}]") { $quoted = "'" + ($text -replace "'", "''") + "'" }
         $type = if ($_.PSIsContainer) { 'ProviderContainer' } else { 'ProviderItem' }
         [System.Management.Automation.CompletionResult]::new($quoted, $text, $type, $text)
     }

@@ -287,7 +287,7 @@ TEST_F(StoredValues, TwoRefusedValuesAreNeverOneStoredEntry) {
   AsStored(kJapanese, stored, known);
   bool storedToo = true;
   AsStored(kChinese, storedToo, known);
-  if (!known || stored || storedToo) GTEST_SKIP() << "this code page holds both names";
+  if (!known || stored || storedToo) GTEST_SKIP() << "both names are stored here";
   for (const Spelling& spelling : {kJapanese, kChinese}) {
     Service service = kMail;
     service.name = spelling.utf8;
@@ -300,7 +300,7 @@ TEST_F(StoredValues, EveryEditCommandRefusesAValueOutsideTheCodePageInEveryField
   bool stored = true;
   bool known = false;
   AsStored(kPolish, stored, known);
-  if (!known || stored) GTEST_SKIP() << "this code page holds the value";
+  if (!known || stored) GTEST_SKIP() << "the value is stored here";
   ASSERT_EQ(Tool(dir, kMail.Args("ADD")).out, Lines({"Service added sucessfully"}));
   const Bytes before = MainStore();
   struct Field {
