@@ -91,6 +91,11 @@ if(NOT WIN32)
           DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME tarvenix)
 endif()
 
+# --- Windows extras: README.txt, version resources, PowerShell completers ------------------------
+if(WIN32)
+  include(${CMAKE_CURRENT_LIST_DIR}/WindowsPackage.cmake)
+endif()
+
 # --- CPack ----------------------------------------------------------------------------------------
 set(CPACK_PACKAGE_NAME tarvenix)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})

@@ -9,11 +9,14 @@
 #include "inspect/store_source.h"
 #include "platform/out_of_memory.h"
 #include "platform/process_start.h"
+#include "platform/program_arguments.h"
 
 int main(int argc, char** argv) {
   platform::PrepareProcess();
   platform::EndOnOutOfMemory("tarvenix-inspect", exit_status::FileUnusable);
-  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
+  // On Windows the arguments as typed, not through the ANSI code page: any file name opens.
+  std::vector<std::string> args = platform::ProgramArguments(argc, argv);
+  if (!args.empty()) args.erase(args.begin());
   StreamInput in(stdin);
   StreamOutput out(stdout);
   StreamOutput err(stderr);

@@ -3,9 +3,12 @@
 
 #include <algorithm>
 
+#include "platform/text_output.h"
+
 void StreamOutput::Write(std::string_view text) {
   if (text.empty()) return;
-  if (std::fwrite(text.data(), 1, text.size(), stream_) != text.size()) failed_ = true;
+  // File names in the text reach the reader in the encoding it reads (on Windows, the console's).
+  if (!platform::WriteText(stream_, text)) failed_ = true;
 }
 
 bool StreamOutput::Finish() {

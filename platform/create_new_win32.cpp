@@ -13,6 +13,7 @@
 #include "platform/env_error.h"
 #include "platform/file_win32.h"
 #include "platform/temporary_names.h"
+#include "platform/wide_text_win32.h"
 
 namespace platform {
 namespace {
@@ -36,23 +37,6 @@ std::unique_ptr<File> CreateTemporary(const std::string& path, OpenError& error)
   return nullptr;
 }
 
-// path as the full wide-character path that a rename through a handle needs (a relative name
-// would be taken relative to the current directory, not to the file's own).
-bool FullWidePath(const std::string& path, std::wstring& full) {
-  UINT codePage = AreFileApisANSI() ? CP_ACP : CP_OEMCP;
-  int length = MultiByteToWideChar(codePage, 0, path.c_str(), -1, nullptr, 0);
-  if (length <= 0) return false;
-  std::wstring wide(static_cast<size_t>(length), L'\0');
-  if (MultiByteToWideChar(codePage, 0, path.c_str(), -1, &wide[0], length) != length) return false;
-  DWORD needed = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
-  if (needed == 0) return false;
-  full.assign(needed, L'\0');
-  DWORD written = GetFullPathNameW(wide.c_str(), needed, &full[0], nullptr);
-  if (written == 0 || written >= needed) return false;
-  full.resize(written);
-  return true;
-}
-
 // Renames the file under handle to path, failing when anything exists there. The name is
 // terminated as well as counted: some versions of Windows read it up to the terminator.
 bool RenameWithoutReplacing(HANDLE handle, const std::wstring& path) {
@@ -71,8 +55,8 @@ bool RenameWithoutReplacing(HANDLE handle, const std::wstring& path) {
 
 // Why the rename to path failed: a directory there is Other, as OpenExisting would call it;
 // any other thing there is Exists.
-OpenError ErrorFromRename(DWORD code, const std::string& path) {
-  DWORD attributes = GetFileAttributesA(path.c_str());
+OpenError ErrorFromRename(DWORD code, const std::wstring& path) {
+  DWORD attributes = GetFileAttributesW(path.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES) {
     return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? OpenError::Other : OpenError::Exists;
   }
@@ -91,9 +75,11 @@ void DeleteOnClose(HANDLE handle) {
 std::unique_ptr<File> CreateNewWin32(const std::string& path, const uint8_t* contents,
                                      uint32_t size, OpenError& error) {
   NoteEnvError(SystemError{});
+  // The rename through a handle takes a full path, which WideFilePath gives, in the form that has
+  // no length limit.
   std::wstring fullPath;
-  if (!FullWidePath(path, fullPath)) {
-    NoteEnvError(CurrentSystemError());
+  if (!WideFilePath(path, fullPath)) {
+    NoteEnvError(SystemError{ERROR_INVALID_NAME});
     error = OpenError::Other;
     return nullptr;
   }
@@ -110,7 +96,7 @@ std::unique_ptr<File> CreateNewWin32(const std::string& path, const uint8_t* con
     DWORD code = GetLastError();
     NoteEnvError(SystemError{code});
     DeleteOnClose(handle);
-    error = ErrorFromRename(code, path);
+    error = ErrorFromRename(code, fullPath);
     return nullptr;
   }
   // The second flush commits the rename itself. Should it fail, the file goes again: nobody

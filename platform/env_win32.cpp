@@ -1,5 +1,5 @@
-// The Win32 Env: CreateFileA with the store's access rights and share modes, DeleteFileA, Sleep
-// and GetTickCount, and the final path of an open handle.
+// The Win32 Env: CreateFileW with the store's access rights and share modes, DeleteFileW, Sleep
+// and GetTickCount, and the final path of an open handle. Paths are UTF-8 (wide_text_win32.h).
 #include <windows.h>
 
 #include <string>
@@ -10,12 +10,14 @@
 #include "platform/env_error.h"
 #include "platform/file_win32.h"
 #include "platform/temporary_names.h"
+#include "platform/wide_text_win32.h"
 
 namespace platform {
 namespace {
 
-// The final path of the file under handle (links and junctions followed) in the form the ANSI
-// functions take, or fallback when it cannot be had or said in their code page.
+// The final path of the file under handle (links and junctions followed), as UTF-8 without the
+// "\\?\" prefix that the answer has (WideFilePath puts it back where a call needs it), or
+// fallback when it cannot be had.
 std::string FinalPathOf(HANDLE handle, const std::string& fallback) {
   const DWORD flags = FILE_NAME_NORMALIZED | VOLUME_NAME_DOS;
   DWORD needed = GetFinalPathNameByHandleW(handle, nullptr, 0, flags);
@@ -24,8 +26,6 @@ std::string FinalPathOf(HANDLE handle, const std::string& fallback) {
   DWORD written = GetFinalPathNameByHandleW(handle, &wide[0], needed, flags);
   if (written == 0 || written >= needed) return fallback;
   wide.resize(written);
-  // The answer has the "\\?\" prefix ("\\?\UNC\" for a share), which the ANSI functions do
-  // not take within MAX_PATH.
   const std::wstring share = L"\\\\?\\UNC\\";
   const std::wstring local = L"\\\\?\\";
   if (wide.compare(0, share.size(), share) == 0) {
@@ -33,20 +33,8 @@ std::string FinalPathOf(HANDLE handle, const std::string& fallback) {
   } else if (wide.compare(0, local.size(), local) == 0) {
     wide = wide.substr(local.size());
   }
-  if (wide.empty() || wide.size() >= MAX_PATH) return fallback;
-  const UINT codePage = AreFileApisANSI() ? CP_ACP : CP_OEMCP;
-  const int wideLength = static_cast<int>(wide.size());
-  BOOL lossy = FALSE;
-  int length = WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, wide.c_str(), wideLength,
-                                   nullptr, 0, nullptr, &lossy);
-  if (length <= 0 || lossy) return fallback;
-  std::string narrow(static_cast<size_t>(length), '\0');
-  if (WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, wide.c_str(), wideLength, &narrow[0],
-                          length, nullptr, &lossy) != length ||
-      lossy) {
-    return fallback;
-  }
-  return narrow;
+  if (wide.empty()) return fallback;
+  return WideToUtf8(wide);
 }
 
 // Whether the process id is known to be gone: OpenProcess says ERROR_INVALID_PARAMETER only for
@@ -81,11 +69,16 @@ class Win32Env : public Env {
     return CreateNewWin32(path, contents, size, error);
   }
 
-  // DeleteFileA refuses a file that any opener holds (none of our opens share deletion), and a
+  // DeleteFileW refuses a file that any opener holds (none of our opens share deletion), and a
   // directory. NTFS journals the removal of the name.
   bool RemoveFile(const std::string& path) override {
     NoteEnvError(SystemError{});
-    if (DeleteFileA(path.c_str())) return true;
+    std::wstring wide;
+    if (!WideFilePath(path, wide)) {
+      NoteEnvError(SystemError{ERROR_INVALID_NAME});
+      return false;
+    }
+    if (DeleteFileW(wide.c_str())) return true;
     DWORD code = GetLastError();
     if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return true;
     NoteEnvError(SystemError{code});
@@ -93,8 +86,8 @@ class Win32Env : public Env {
   }
 
   SystemError LastError() const override { return LastEnvError(); }
-  // FindFirstFileA matches short names too and its wildcards loosely, so every name it gives is
-  // checked again whole. The listing is read whole first and changed after. DeleteFileA refuses
+  // FindFirstFileW matches short names too and its wildcards loosely, so every name it gives is
+  // checked again whole. The listing is read whole first and changed after. DeleteFileW refuses
   // a file that anyone holds, as a create in progress does from its first byte.
   void RemoveAbandonedTemporaries(const std::vector<std::string>& paths) override {
     for (const std::string& path : paths) RemoveAbandonedTemporariesOf(path);
@@ -111,24 +104,27 @@ class Win32Env : public Env {
   void SleepMilliseconds(uint32_t ms) override { Sleep(ms); }
 
  private:
-  // One path's temporaries: FindFirstFileA is given a pattern of that path's own.
+  // One path's temporaries: FindFirstFileW is given a pattern of that path's own.
   void RemoveAbandonedTemporariesOf(const std::string& path) {
     const size_t cut = path.find_last_of("\\/:");
     const std::string directory = cut == std::string::npos ? "" : path.substr(0, cut + 1);
     const std::string base = cut == std::string::npos ? path : path.substr(cut + 1);
-    WIN32_FIND_DATAA found;
-    HANDLE listing = FindFirstFileA((directory + base + ".new-*").c_str(), &found);
+    std::wstring pattern;
+    if (!WideFilePath(directory + base + ".new-*", pattern)) return;
+    WIN32_FIND_DATAW found;
+    HANDLE listing = FindFirstFileW(pattern.c_str(), &found);
     if (listing == INVALID_HANDLE_VALUE) return;
     std::vector<std::string> abandoned;
     do {
       uint32_t owner = 0;
       const DWORD skipped =
           FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
-      if ((found.dwFileAttributes & skipped) == 0 &&
-          IsTemporaryNameOf(base, found.cFileName, owner) && LeftByEndedProcess(owner)) {
-        abandoned.push_back(directory + found.cFileName);
+      const std::string name = WideToUtf8(found.cFileName);
+      if ((found.dwFileAttributes & skipped) == 0 && IsTemporaryNameOf(base, name, owner) &&
+          LeftByEndedProcess(owner)) {
+        abandoned.push_back(directory + name);
       }
-    } while (FindNextFileA(listing, &found));
+    } while (FindNextFileW(listing, &found));
     FindClose(listing);
     for (const std::string& file : abandoned) RemoveFile(file);
   }

@@ -1,6 +1,6 @@
 // The Win32 File: SetFilePointer then ReadFile/WriteFile until the whole count has moved,
-// FlushFileBuffers, GetFileSize and SetEndOfFile; and opening it so that a sharing violation
-// says who holds the file.
+// FlushFileBuffers, GetFileSize and SetEndOfFile; and opening it (CreateFileW, so that every
+// name Windows allows opens, at any length) so that a sharing violation says who holds the file.
 #include "platform/file_win32.h"
 
 #include <cstdint>
@@ -8,6 +8,7 @@
 #include "platform/env_error.h"
 #include "platform/held_files.h"
 #include "platform/mapped_file_win32.h"
+#include "platform/wide_text_win32.h"
 
 namespace platform {
 namespace {
@@ -118,9 +119,9 @@ bool IdentityOf(HANDLE handle, FileIdentity& identity) {
 
 // Who holds the file at path that refused an open. An open that asks for no access at all is
 // not subject to share modes, and is enough to learn which file the path names.
-OpenError HolderOf(const std::string& path, const HeldFiles& held) {
+OpenError HolderOf(const std::wstring& path, const HeldFiles& held) {
   const DWORD shareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-  HANDLE probe = CreateFileA(path.c_str(), 0, shareAll, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE probe = CreateFileW(path.c_str(), 0, shareAll, nullptr, OPEN_EXISTING, 0, nullptr);
   if (probe == INVALID_HANDLE_VALUE) return OpenError::Busy;
   FileIdentity identity;
   bool known = IdentityOf(probe, identity);
@@ -128,7 +129,7 @@ OpenError HolderOf(const std::string& path, const HeldFiles& held) {
   return known && held.Contains(identity) ? OpenError::HeldHere : OpenError::Busy;
 }
 
-OpenError ErrorFromOpen(DWORD code, const std::string& path, const HeldFiles& held) {
+OpenError ErrorFromOpen(DWORD code, const std::wstring& path, const HeldFiles& held) {
   switch (code) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
@@ -150,12 +151,18 @@ std::unique_ptr<File> OpenWin32File(const std::string& path, DWORD access, DWORD
   // The open and its record are one step for the other threads of this process.
   HeldFiles held;
   NoteEnvError(SystemError{});
-  HANDLE handle = CreateFileA(path.c_str(), access, share, nullptr, disposition,
+  std::wstring widePath;
+  if (!WideFilePath(path, widePath)) {
+    NoteEnvError(SystemError{ERROR_INVALID_NAME});
+    error = OpenError::Other;
+    return nullptr;
+  }
+  HANDLE handle = CreateFileW(widePath.c_str(), access, share, nullptr, disposition,
                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_RANDOM_ACCESS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD code = GetLastError();
     NoteEnvError(SystemError{code});
-    error = ErrorFromOpen(code, path, held);
+    error = ErrorFromOpen(code, widePath, held);
     return nullptr;
   }
   // Only a disk file is a store: names like NUL or CON open as devices and are refused.

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/stored_text.h"
 #include "service/service_entry.h"
 #include "tool/command_line.h"
 #include "tool/edit_commands.h"
@@ -16,13 +17,14 @@
 
 namespace {
 
+// The texts are in the form the entry stores (platform/stored_text.h) once ToStoredForm has run.
 struct EntryValues {
   int32_t numGatherArgs;
   int32_t numServiceArgs;
-  const char* connName;
+  std::string connName;
   std::string gatherLine;
   std::string serviceLine;
-  const char* dllName;
+  std::string dllName;
   int32_t attribs;
   int32_t bitmapId;
   int32_t textId;
@@ -37,10 +39,10 @@ bool FitsFields(const EntryValues& v) {
     size_t limit;
   };
   const Field fields[] = {
-      {"ServiceConnName", std::string(v.connName).size(), service_entry::MaxConnNameLength},
+      {"ServiceConnName", v.connName.size(), service_entry::MaxConnNameLength},
       {"GatherCommandLine", v.gatherLine.size(), service_entry::MaxCommandLineLength},
       {"ServiceCommandLine", v.serviceLine.size(), service_entry::MaxCommandLineLength},
-      {"ServiceDLLName", std::string(v.dllName).size(), service_entry::MaxDLLNameLength},
+      {"ServiceDLLName", v.dllName.size(), service_entry::MaxDLLNameLength},
   };
   for (const Field& field : fields) {
     if (field.length > field.limit) {
@@ -52,11 +54,42 @@ bool FitsFields(const EntryValues& v) {
   return true;
 }
 
+// The texts as the entry keeps them: on Windows in the system's ANSI code page, which the service
+// manager reads. A text with a character that code page cannot hold is refused whole, on every
+// edit command, before anything is stored: a stand-in character would store another service than
+// the one given. failedLine is the command's own line for a command that did nothing.
+bool ToStoredForm(EntryValues& v, const char* failedLine) {
+  struct Text {
+    const char* name;
+    std::string* value;
+  };
+  const Text texts[] = {{"ServiceConnName", &v.connName},
+                        {"GatherCommandLine", &v.gatherLine},
+                        {"ServiceCommandLine", &v.serviceLine},
+                        {"ServiceDLLName", &v.dllName}};
+  for (const Text& text : texts) {
+    std::string stored;
+    platform::SystemError error;
+    if (!platform::ToStoredText(*text.value, stored, error)) {
+      const std::string what =
+          std::string(text.name) + " holds a character the system code page cannot store";
+      Failure failure;
+      NoteFailure(&failure, what.c_str(), service_store::FileName, error);
+      ReportFailure(failure, service_store::FileName, what.c_str());
+      std::puts(failedLine);
+      return false;
+    }
+    *text.value = stored;
+  }
+  return true;
+}
+
 void RunAdd(const EntryValues& v) {
   bool alreadyStored = false;
-  const RecordId id = AddService(v.numGatherArgs, v.numServiceArgs, v.connName,
-                                 v.gatherLine.c_str(), v.serviceLine.c_str(), v.dllName, v.attribs,
-                                 v.bitmapId, v.textId, v.textId, v.textId, &alreadyStored);
+  const RecordId id =
+      AddService(v.numGatherArgs, v.numServiceArgs, v.connName.c_str(), v.gatherLine.c_str(),
+                 v.serviceLine.c_str(), v.dllName.c_str(), v.attribs, v.bitmapId, v.textId,
+                 v.textId, v.textId, &alreadyStored);
   if (id != FreeId) {
     std::fputs("Service added sucessfully\n", stdout);
   } else if (alreadyStored) {
@@ -71,9 +104,10 @@ void RunAdd(const EntryValues& v) {
 // not be read through or changed gets the line on standard error.
 void RunDelete(const EntryValues& v) {
   bool notStored = false;
-  const int deleted = DeleteService(
-      v.numGatherArgs, v.numServiceArgs, v.connName, v.gatherLine.c_str(), v.serviceLine.c_str(),
-      v.dllName, v.attribs, v.bitmapId, v.textId, v.textId, v.textId, &notStored);
+  const int deleted =
+      DeleteService(v.numGatherArgs, v.numServiceArgs, v.connName.c_str(), v.gatherLine.c_str(),
+                    v.serviceLine.c_str(), v.dllName.c_str(), v.attribs, v.bitmapId, v.textId,
+                    v.textId, v.textId, &notStored);
   if (!deleted && !notStored) {
     ReportFailure(mainStore->FirstFailure(), service_store::FileName, "cannot delete the entry");
   }
@@ -81,8 +115,8 @@ void RunDelete(const EntryValues& v) {
 }
 
 void RunChange(const EntryValues& v) {
-  const int changed = ChangeService(v.numGatherArgs, v.numServiceArgs, v.connName,
-                                    v.gatherLine.c_str(), v.serviceLine.c_str(), v.dllName,
+  const int changed = ChangeService(v.numGatherArgs, v.numServiceArgs, v.connName.c_str(),
+                                    v.gatherLine.c_str(), v.serviceLine.c_str(), v.dllName.c_str(),
                                     v.attribs, v.bitmapId, v.textId, v.textId, v.textId);
   if (!changed) {
     ReportFailure(mainStore->FirstFailure(), service_store::FileName, "cannot change the entry");
@@ -123,18 +157,23 @@ void RunEditCommand(int argc, char** argv) {
 
   const char* word = argv[1];
   void (*command)(const EntryValues&) = nullptr;
+  const char* failedLine = nullptr;
   if (StartsWithCommand(word, "ADD")) {
     command = RunAdd;
+    failedLine = "Add unsuccessful.";
   } else if (StartsWithCommand(word, "DEL")) {
     command = RunDelete;
+    failedLine = "Delete unsuccessful.";
   } else if (StartsWithCommand(word, "CHA")) {
     command = RunChange;
+    failedLine = "Change unsuccessful.";
   }
   if (!command) {
     PrintUsage();
     return;
   }
-  if (FitsFields(v)) command(v);
+  // The limits count the stored bytes (a character of a double-byte code page takes two).
+  if (ToStoredForm(v, failedLine) && FitsFields(v)) command(v);
 }
 
 }  // namespace

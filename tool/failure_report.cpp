@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "platform/text_output.h"
+
 void ReportFailure(const Failure& failure, const std::string& fallbackFile,
                    const char* fallbackWhat) {
   std::string line = "tarvenix: ";
@@ -15,7 +17,8 @@ void ReportFailure(const Failure& failure, const std::string& fallbackFile,
     line += "; tarvenix-inspect check " + failure.file + " lists what is wrong";
   }
   line += '\n';
-  // One write, so that the line never interleaves with another program's on a shared stream.
-  std::fputs(line.c_str(), stderr);
+  // One write, so that the line never interleaves with another program's on a shared stream; the
+  // file named as the user typed it, in the encoding of the console.
+  platform::WriteText(stderr, line);
   std::fflush(stderr);
 }

@@ -148,7 +148,7 @@ bool Pager::Acquire(bool readOnly, const NewStore& newStore, bool& created,
     if (opened) {
       path = env.FinalPath(name, *opened);
       if (!readOnly) {
-        if (rollback_journal::Recover(env, path, *opened, &failure) !=
+        if (rollback_journal::Recover(env, path, *opened, &failure, WaitForHeldFiles()) !=
             rollback_journal::Recovery::Failed) {
           return true;
         }
@@ -209,7 +209,7 @@ bool Pager::RecoverAsWriter() {
     std::unique_ptr<platform::File> writer =
         env.OpenExisting(path, platform::OpenMode::ReadWrite, error);
     if (writer) {
-      return rollback_journal::Recover(env, path, *writer, &failure) !=
+      return rollback_journal::Recover(env, path, *writer, &failure, WaitForHeldFiles()) !=
              rollback_journal::Recovery::Failed;
     }
     if (error != platform::OpenError::Busy) {
@@ -228,6 +228,10 @@ void Pager::NoteOpenFailure(platform::OpenError error) {
   if (error == platform::OpenError::Busy) what = "held by another program for 5 seconds";
   if (error == platform::OpenError::HeldHere) what = "is open already in this same run";
   Note(what, name, env.LastError());
+}
+
+rollback_journal::WaitAgain Pager::WaitForHeldFiles() {
+  return [this] { return PauseBeforeRetry(); };
 }
 
 bool Pager::PauseBeforeRetry() {
@@ -324,8 +328,11 @@ void Pager::Discard() {
 
 bool Pager::TidyRetiredJournal(const std::string& journalPath) {
   if (!retiredJournalLeft || journal.Published()) return true;
-  if (!env.DiscardFile(journalPath)) {
-    Note("cannot remove the journal", journalPath, env.LastError());
+  bool held = false;
+  platform::SystemError reason;
+  if (!rollback_journal::RemoveJournal(env, journalPath, false, WaitForHeldFiles(), held, reason)) {
+    Note(held ? rollback_journal::HeldJournalText : "cannot remove the journal", journalPath,
+         reason);
     return false;
   }
   retiredJournalLeft = false;

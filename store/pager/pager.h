@@ -24,6 +24,7 @@
 #include "store/pager/cached_file.h"
 #include "store/pager/failure.h"
 #include "store/pager/pending_writes.h"
+#include "store/pager/rollback_journal.h"
 #include "store/pager/transaction_journal.h"
 
 class Pager {
@@ -151,6 +152,8 @@ class Pager {
   // Sleeps before the next try at a file that another process holds, within the run's one wait
   // (Env::WaitLeft). False when that wait is over: the open fails.
   bool PauseBeforeRetry();
+  // PauseBeforeRetry for the journal and its removal: the same one wait covers them.
+  rollback_journal::WaitAgain WaitForHeldFiles();
   // Removes what creates of processes killed before this one left beside the store and its
   // journal (Env::RemoveAbandonedTemporaries), at the first open for writing: while it holds the
   // store, no other run can be making a journal of it.

@@ -113,15 +113,43 @@ bool RollBack(platform::File& store, uint32_t originalSize, const std::vector<Sa
   return store.SetEnd(originalSize) && store.Flush();
 }
 
+bool RemoveJournal(platform::Env& env, const std::string& journalPath, bool durable,
+                   const WaitAgain& waitAgain, bool& held, platform::SystemError& reason) {
+  held = false;
+  for (;;) {
+    if (durable ? env.RemoveFile(journalPath) : env.DiscardFile(journalPath)) return true;
+    reason = env.LastError();
+    // A removal that failed says nothing of why; an open tells a holder from anything else.
+    platform::OpenError error = platform::OpenError::None;
+    std::unique_ptr<platform::File> probe =
+        env.OpenExisting(journalPath, platform::OpenMode::ReadWrite, error);
+    if (!probe && error == platform::OpenError::NotFound) return true;
+    if (probe || error != platform::OpenError::Busy) return false;
+    if (!waitAgain || !waitAgain()) {
+      held = true;
+      return false;
+    }
+  }
+}
+
 Recovery Recover(platform::Env& env, const std::string& storePath, platform::File& store,
-                 Failure* failure) {
+                 Failure* failure, const WaitAgain& waitAgain) {
   const std::string path = PathFor(storePath);
   platform::OpenError error = platform::OpenError::None;
-  std::unique_ptr<platform::File> journal =
-      env.OpenExisting(path, platform::OpenMode::ReadWrite, error);
+  std::unique_ptr<platform::File> journal;
+  for (;;) {
+    journal = env.OpenExisting(path, platform::OpenMode::ReadWrite, error);
+    if (journal || error != platform::OpenError::Busy || !waitAgain || !waitAgain()) break;
+  }
   if (!journal) {
     if (error == platform::OpenError::NotFound) return Recovery::Clean;
-    NoteFailure(failure, "cannot open the journal of an unfinished change", path, env.LastError());
+    const char* what = "cannot open the journal";
+    if (error == platform::OpenError::Busy) {
+      what = HeldJournalText;
+    } else if (error == platform::OpenError::HeldHere) {
+      what = "the journal is open already in this same run";
+    }
+    NoteFailure(failure, what, path, env.LastError());
     return Recovery::Failed;
   }
   const Recovery recovery = RollBackFrom(*journal, store);
@@ -142,9 +170,13 @@ Recovery Recover(platform::Env& env, const std::string& storePath, platform::Fil
     return Recovery::Failed;
   }
   journal.reset();
-  if (!env.RemoveFile(path)) {
-    NoteFailure(failure, "cannot remove the journal of an unfinished change", path,
-                env.LastError());
+  bool held = false;
+  platform::SystemError reason;
+  if (!RemoveJournal(env, path, true, waitAgain, held, reason)) {
+    const char* what = recovery == Recovery::RolledBack
+                           ? "cannot remove the journal of an unfinished change"
+                           : "cannot remove the journal";
+    NoteFailure(failure, held ? HeldJournalText : what, path, reason);
     return Recovery::Failed;
   }
   return recovery == Recovery::Clean ? Recovery::RolledBack : recovery;

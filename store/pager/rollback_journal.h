@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -68,11 +69,27 @@ enum class Recovery {
 // store was never touched under it).
 Recovery RollBackFrom(platform::File& journal, platform::File& store);
 
+// Asked while another program (a virus scanner, an indexer) holds the journal: true to try
+// again after a pause, false when the run's wait for held files is over. Empty: no waiting.
+using WaitAgain = std::function<bool()>;
+
 // Looks for the journal of the store at storePath, held open for writing as store, and, if
-// one is there, rolls the store back when it is valid, retires it and removes it. When that
-// fails, failure (if given) is told why, unless it holds an earlier failure.
+// one is there, rolls the store back when it is valid, retires it and removes it. While another
+// program holds the journal, it waits as waitAgain allows. When that fails, failure (if given)
+// is told why, unless it holds an earlier failure; a journal that could not be opened is not
+// called the journal of an unfinished change, since what it holds is not known.
 Recovery Recover(platform::Env& env, const std::string& storePath, platform::File& store,
-                 Failure* failure = nullptr);
+                 Failure* failure = nullptr, const WaitAgain& waitAgain = {});
+
+// Removes the journal at journalPath (durably, or as Env::DiscardFile when not durable), waiting
+// as waitAgain allows while another program holds it. False when it is still there, with the
+// system's reason of the last removal in reason; held then tells whether another program held
+// it to the end of the wait.
+bool RemoveJournal(platform::Env& env, const std::string& journalPath, bool durable,
+                   const WaitAgain& waitAgain, bool& held, platform::SystemError& reason);
+
+// The failure text for a journal that another program held to the end of the run's wait.
+constexpr const char* HeldJournalText = "the journal is held by another program for 5 seconds";
 
 // Whether a journal exists beside the store at storePath (false too when that cannot be told
 // for certain, for the caller to find out when it holds the store for writing).

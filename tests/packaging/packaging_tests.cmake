@@ -1,6 +1,7 @@
 # Tests of what the packages carry: the manual pages render cleanly (both builds; the Windows
-# build's text renderings too), and natively the .deb passes lintian and the bash completions
-# offer the right words. A test whose tool is missing reports itself skipped.
+# build's text renderings too), natively the .deb passes lintian and the bash completions
+# offer the right words, and the Windows ZIP holds what a Windows user looks for, with a version
+# resource in each program. A test whose tool is missing reports itself skipped.
 set(TARVENIX_PACKAGING_TESTS ${CMAKE_CURRENT_SOURCE_DIR}/packaging)
 
 set(text_renderings OFF)
@@ -32,4 +33,17 @@ if(NOT CMAKE_CROSSCOMPILING AND TARGET tarvenix)
                      ${PROJECT_SOURCE_DIR}/packaging/bash-completion
                      ${CMAKE_CURRENT_BINARY_DIR}/completion-test)
   endif()
+endif()
+
+if(CMAKE_CROSSCOMPILING AND WIN32 AND TARGET tarvenix)
+  # Debian's python3 with python3-pefile reads the resources back; another python would lack it.
+  find_program(DEBIAN_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH)
+  add_test(NAME Package.WindowsZipFeelsNative
+           COMMAND ${CMAKE_COMMAND} -DCPACK=${CMAKE_CPACK_COMMAND} -DBUILD_DIR=${CMAKE_BINARY_DIR}
+                   -DSCRATCH=${CMAKE_CURRENT_BINARY_DIR}/zip-test -DVERSION=${PROJECT_VERSION}
+                   -DPYTHON=${DEBIAN_PYTHON}
+                   -DCHECKER=${TARVENIX_PACKAGING_TESTS}/version_resource.py
+                   -P ${TARVENIX_PACKAGING_TESTS}/windows_zip_test.cmake)
+  set_tests_properties(Package.WindowsZipFeelsNative PROPERTIES
+                       SKIP_REGULAR_EXPRESSION "python3-pefile is not installed")
 endif()

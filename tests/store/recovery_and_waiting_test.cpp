@@ -205,5 +205,74 @@ TEST(Waiting, AStoreHeldInThisProcessFailsAtOnce) {
   EXPECT_EQ(env.counters().sleeps, 0u);
 }
 
+// A journal left behind that another program (a virus scanner, an indexer) holds open is waited
+// for within the run's one wait, by a writer and by a reader alike; once let go it is obeyed.
+TEST(Waiting, AHeldJournalOfAnUnfinishedChangeIsWaitedFor) {
+  for (bool readOnly : {false, true}) {
+    HalfChanged h;
+    FaultyEnv env;
+    env.SetContents(kPath, h.after);
+    env.SetContents(kJournal, h.journal);
+    env.ReleaseElsewhereAfterSleeps(kJournal, 30);
+    TestStore store(env, readOnly);
+    ASSERT_TRUE(store.IsOpen()) << readOnly;
+    EXPECT_EQ(env.counters().sleeps, 30u) << readOnly;
+    EXPECT_FALSE(env.Exists(kJournal)) << readOnly;
+    EXPECT_EQ(env.Contents(kPath), h.before) << readOnly;
+  }
+}
+
+// A retired journal whose removal was lost is no unfinished change, but it keeps the next
+// journal's name taken: it too is waited for, then removed, and the store kept as it is.
+TEST(Waiting, AHeldRetiredJournalIsWaitedForAndRemoved) {
+  HalfChanged h;
+  FaultyEnv env;
+  env.SetContents(kPath, h.before);
+  Bytes retired = h.journal;
+  rollback_journal::RetiredHeader(retired.data());
+  env.SetContents(kJournal, retired);
+  env.ReleaseElsewhereAfterSleeps(kJournal, 30);
+  TestStore store(env);
+  ASSERT_TRUE(store.IsOpen());
+  EXPECT_EQ(env.counters().sleeps, 30u);
+  EXPECT_FALSE(env.Exists(kJournal));
+  EXPECT_EQ(env.Contents(kPath), h.before);
+}
+
+// The store and its journal share the one wait: a store let go after 3 s leaves 2 s for its
+// journal, and a journal held to the end is told as held, not as an unfinished change.
+TEST(Waiting, TheStoreAndItsJournalShareOneWait) {
+  HalfChanged h;
+  FaultyEnv env;
+  env.SetContents(kPath, h.after);
+  env.SetContents(kJournal, h.journal);
+  env.ReleaseElsewhereAfterSleeps(kPath, 300);
+  env.HoldElsewhere(kJournal, true);
+  TestStore store(env, false, false);
+  EXPECT_EQ(store.Open(), 0);
+  EXPECT_EQ(env.counters().sleeps, 500u);
+  EXPECT_STREQ(store.FirstFailure().what, rollback_journal::HeldJournalText);
+  EXPECT_EQ(store.FirstFailure().file, kJournal);
+  // Nothing was touched: the next run that gets the journal rolls the change back.
+  EXPECT_EQ(env.Contents(kPath), h.after);
+  EXPECT_EQ(env.Contents(kJournal), h.journal);
+}
+
+// Only a journal that was read can be called the journal of an unfinished change; one that
+// cannot be opened at all may as well be a retired one.
+TEST(Recovery, AJournalThatCannotBeOpenedIsNotCalledUnfinished) {
+  HalfChanged h;
+  FaultyEnv env;
+  env.SetContents(kPath, h.after);
+  env.SetContents(kJournal, h.journal);
+  env.FailNth(FaultyEnv::Op::Open, 2);  // the store's open, then the journal's
+  TestStore store(env, false, false);
+  EXPECT_EQ(store.Open(), 0);
+  EXPECT_STREQ(store.FirstFailure().what, "cannot open the journal");
+  EXPECT_EQ(store.FirstFailure().file, kJournal);
+  EXPECT_EQ(env.counters().sleeps, 0u);
+  EXPECT_EQ(env.Contents(kJournal), h.journal);
+}
+
 }  // namespace
 }  // namespace store_test

@@ -139,6 +139,22 @@ std::vector<LineCase> LineCases() {
        kService.Args("CHANGE"), 1, "Change unsuccessful.\n",
        "tarvenix: svcmgr.ini-journal: cannot read the journal of an unfinished change" +
            Injected() + "\n"},
+      {"AddBehindAJournalHeldElsewhere",
+       [](FaultyEnv& env) {
+         StoreService(env);
+         env.SetContents("svcmgr.ini-journal", std::vector<uint8_t>(64, 'j'));
+         env.HoldElsewhere("svcmgr.ini-journal", true);
+       },
+       kOther.Args("ADD"), 1, "Add unsuccessful.\n",
+       "tarvenix: svcmgr.ini-journal: the journal is held by another program for 5 seconds\n"},
+      {"DeleteBehindAJournalThatCannotBeOpened",
+       [](FaultyEnv& env) {
+         StoreService(env);
+         env.SetContents("svcmgr.ini-journal", std::vector<uint8_t>(64, 'j'));
+         env.FailNth(FaultyEnv::Op::Open, 2);  // the store's, then the journal's
+       },
+       kService.Args("DEL"), 1, "Delete unsuccessful.\n",
+       "tarvenix: svcmgr.ini-journal: cannot open the journal" + Injected() + "\n"},
       {"ChangeOfAStoreHeldElsewhere",
        [](FaultyEnv& env) {
          StoreService(env);

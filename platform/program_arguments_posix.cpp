@@ -1,0 +1,10 @@
+// The arguments on POSIX: argv's bytes, unchanged.
+#include "platform/program_arguments.h"
+
+namespace platform {
+
+std::vector<std::string> ProgramArguments(int argc, char** argv) {
+  return std::vector<std::string>(argv, argv + (argc > 0 ? argc : 0));
+}
+
+}  // namespace platform
