@@ -48,6 +48,7 @@ const Spelling kChinese{"中国", nullptr, nullptr, "\x92\x86\x8D\x91", nullptr,
 const Spelling kPolish{"Łódź", nullptr, nullptr, nullptr, nullptr, nullptr};
 const Spelling kLatin1{"café", "caf\x82", nullptr, nullptr, nullptr, "caf\xE9"};
 
+#ifdef _WIN32
 // The bytes of spelling in code page; known is false for a code page the table lacks.
 std::string InCodePage(const Spelling& spelling, unsigned codePage, bool& known) {
   known = true;
@@ -80,6 +81,7 @@ std::string InCodePage(const Spelling& spelling, unsigned codePage, bool& known)
   }
   return marks;
 }
+#endif
 
 // How a message shows spelling: on Windows in the console's code page (the OEM one for a program
 // without a console, as these run), on POSIX as typed. known as above.
@@ -240,8 +242,8 @@ TEST_P(OutsideTheCodePage, MessagesNameTheFileAsTyped) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, OutsideTheCodePage, ::testing::Values(kCyrillic, kJapanese),
-                         [](const ::testing::TestParamInfo<Spelling>& info) {
-                           return info.index == 0 ? std::string("Cyrillic") : std::string("CJK");
+                         [](const ::testing::TestParamInfo<Spelling>& param) {
+                           return param.index == 0 ? std::string("Cyrillic") : std::string("CJK");
                          });
 
 using StoredValues = WindowsUse;
