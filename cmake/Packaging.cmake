@@ -61,11 +61,14 @@ foreach(page ${TARVENIX_MANUALS})
 endforeach()
 add_custom_target(tarvenix_manuals ALL DEPENDS ${manual_outputs})
 
-# --- native extras: bash completion, the Debian package's own documents ------------------------------
+# --- native extras: bash and zsh completions, the Debian package's own documents ------------------
 if(NOT WIN32)
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/bash-completion/tarvenix
                 ${PROJECT_SOURCE_DIR}/packaging/bash-completion/tarvenix-inspect
           DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/zsh-completion/_tarvenix
+                ${PROJECT_SOURCE_DIR}/packaging/zsh-completion/_tarvenix-inspect
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
 
   # A version without a Debian revision makes a native Debian package, whose changelog is
   # changelog.gz; the revision keeps the upstream version apart from the packaging's.

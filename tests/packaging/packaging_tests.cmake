@@ -1,6 +1,6 @@
 # Tests of what the packages carry: the manual pages render cleanly (both builds; the Windows
-# build's text renderings too), and natively the .deb passes lintian and the bash completions
-# offer the right words. A test whose tool is missing reports itself skipped.
+# build's text renderings too), and natively the .deb passes lintian and the bash and zsh
+# completions offer the right words. A test whose tool is missing reports itself skipped.
 set(TARVENIX_PACKAGING_TESTS ${CMAKE_CURRENT_SOURCE_DIR}/packaging)
 
 set(text_renderings OFF)
@@ -31,5 +31,14 @@ if(NOT CMAKE_CROSSCOMPILING AND TARGET tarvenix)
              COMMAND ${BASH_PROGRAM} ${TARVENIX_PACKAGING_TESTS}/completion_test.sh
                      ${PROJECT_SOURCE_DIR}/packaging/bash-completion
                      ${CMAKE_CURRENT_BINARY_DIR}/completion-test)
+  endif()
+  find_program(ZSH_PROGRAM zsh)
+  if(ZSH_PROGRAM)
+    add_test(NAME Package.ZshCompletionOffersCommandsOptionsAndFiles
+             COMMAND ${ZSH_PROGRAM} ${TARVENIX_PACKAGING_TESTS}/zsh_completion_test.zsh
+                     ${PROJECT_SOURCE_DIR}/packaging/zsh-completion
+                     ${CMAKE_CURRENT_BINARY_DIR}/zsh-completion-test)
+    set_tests_properties(Package.ZshCompletionOffersCommandsOptionsAndFiles PROPERTIES
+                         TIMEOUT 120)
   endif()
 endif()
