@@ -1,6 +1,8 @@
 # Tests of what the packages carry: the manual pages render cleanly (both builds; the Windows
-# build's text renderings too), and natively the .deb passes lintian and the bash and zsh
-# completions offer the right words. A test whose tool is missing reports itself skipped.
+# build's text renderings too), a plain install and the archive package carry the upstream
+# documents and no Debian-only file (both builds), and natively the .deb passes lintian, the bash
+# and zsh completions offer the right words. A test whose tool is missing reports itself
+# skipped.
 set(TARVENIX_PACKAGING_TESTS ${CMAKE_CURRENT_SOURCE_DIR}/packaging)
 
 set(text_renderings OFF)
@@ -14,6 +16,11 @@ add_test(NAME Package.ManualPagesRenderWithoutWarnings
                  -P ${TARVENIX_PACKAGING_TESTS}/manual_pages_test.cmake)
 set_tests_properties(Package.ManualPagesRenderWithoutWarnings PROPERTIES
                      SKIP_REGULAR_EXPRESSION "groff is not installed")
+
+add_test(NAME Package.PlainInstallAndArchiveCarryNoDebianOnlyFile
+         COMMAND ${CMAKE_COMMAND} -DCPACK=${CMAKE_CPACK_COMMAND} -DBUILD_DIR=${CMAKE_BINARY_DIR}
+                 -DSCRATCH=${CMAKE_CURRENT_BINARY_DIR}/plain-install-test -DWINDOWS=${WIN32}
+                 -P ${TARVENIX_PACKAGING_TESTS}/plain_install_test.cmake)
 
 if(NOT CMAKE_CROSSCOMPILING AND TARGET tarvenix)
   find_program(LINTIAN_PROGRAM lintian)
