@@ -20,7 +20,8 @@ include(GNUInstallDirs)
 set(TARVENIX_RELEASE_DATE 2026-12-23)
 set(TARVENIX_CHANGELOG_DATE "Wed, 23 Dec 2026 12:00:00 +0000")
 
-# Install directories get the permissions Debian expects, whatever the umask of the build.
+# The permissions the install gives the directories it makes; the umask still takes its bits off
+# them, so cpack_directory_modes.cmake sets them once more in the packages.
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
@@ -166,6 +167,8 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS})
 # Read by cpack for each generator: it picks the install components of that package.
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/cpack_per_generator.cmake)
+# Directory modes that do not depend on the umask of the cpack run.
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/cpack_directory_modes.cmake)
 
 if(WIN32)
   set(CPACK_GENERATOR ZIP)

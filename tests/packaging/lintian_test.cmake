@@ -1,6 +1,7 @@
 # Makes the .deb from the build tree and runs lintian on it: the package passes with no error and
 # no warning, and its programs have the hardening Debian asks for (informational tags are allowed
-# but for the hardening ones; the overrides the package carries apply).
+# but for the hardening ones; the overrides the package carries apply). cpack runs under umask
+# 077, which must not reach the modes in the package (lintian warns of a directory not 0755).
 # Run with -DCPACK=... -DLINTIAN=... -DBUILD_DIR=... -DSCRATCH=... -P lintian_test.cmake
 cmake_minimum_required(VERSION 3.25)
 
@@ -11,7 +12,8 @@ endif()
 
 file(REMOVE_RECURSE ${SCRATCH})
 file(MAKE_DIRECTORY ${SCRATCH})
-execute_process(COMMAND ${CPACK} -G DEB --config ${BUILD_DIR}/CPackConfig.cmake -B ${SCRATCH}
+execute_process(COMMAND sh -c "umask 077 && exec \"$0\" \"$@\"" ${CPACK} -G DEB
+                        --config ${BUILD_DIR}/CPackConfig.cmake -B ${SCRATCH}
                 RESULT_VARIABLE status OUTPUT_VARIABLE log ERROR_VARIABLE log)
 file(GLOB debs ${SCRATCH}/*.deb)
 list(LENGTH debs count)

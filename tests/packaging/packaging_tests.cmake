@@ -1,8 +1,8 @@
 # Tests of what the packages carry: the manual pages render cleanly (both builds; the Windows
 # build's text renderings too), a plain install and the archive package carry the upstream
 # documents and no Debian-only file (both builds), and natively the .deb passes lintian, the bash
-# and zsh completions offer the right words. A test whose tool is missing reports itself
-# skipped.
+# and zsh completions offer the right words and package.sh makes the same bytes twice. A test
+# whose tool is missing reports itself skipped.
 set(TARVENIX_PACKAGING_TESTS ${CMAKE_CURRENT_SOURCE_DIR}/packaging)
 
 set(text_renderings OFF)
@@ -38,6 +38,13 @@ if(NOT CMAKE_CROSSCOMPILING AND TARGET tarvenix)
              COMMAND ${BASH_PROGRAM} ${TARVENIX_PACKAGING_TESTS}/completion_test.sh
                      ${PROJECT_SOURCE_DIR}/packaging/bash-completion
                      ${CMAKE_CURRENT_BINARY_DIR}/completion-test)
+    # Two release builds of both platforms: run alone, so that it neither slows nor is slowed
+    # by the other tests.
+    add_test(NAME Package.PackagesAreReproducible
+             COMMAND ${BASH_PROGRAM} ${TARVENIX_PACKAGING_TESTS}/reproducible_packages_test.sh
+                     ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR}/reproducible-test)
+    set_tests_properties(Package.PackagesAreReproducible PROPERTIES
+                         RUN_SERIAL ON TIMEOUT 1800 SKIP_REGULAR_EXPRESSION "\\(skipped\\)")
   endif()
   find_program(ZSH_PROGRAM zsh)
   if(ZSH_PROGRAM)
