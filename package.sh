@@ -23,8 +23,8 @@ if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
   fi
 fi
 export SOURCE_DATE_EPOCH
-# The packaging sets the modes of what the packages hold itself, but the members of the .deb's
-# ar archive (control.tar.gz, data.tar.gz) keep the modes cpack wrote them with.
+# The packaging sets the modes of what the packages hold itself, but where dpkg-deb is missing
+# to build the .deb again, the members of its ar archive keep the modes cpack wrote them with.
 umask 022
 
 package() {

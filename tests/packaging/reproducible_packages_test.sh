@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # The release packages are reproducible: package.sh run twice on these sources, the second time
-# in another build directory (deeper, of another length), under another umask and with the clock
-# 400 days on (faketime), gives the .deb, the .tar.gz and the ZIP byte for byte the same. The
-# first run leaves SOURCE_DATE_EPOCH unset, so that package.sh takes it from the commit; the
-# second sets it to the commit's date itself. Prints the packages that differ and what differs in
-# them, and exits non-zero; skipped where git, the Windows compiler or faketime is missing.
+# in another build directory (deeper, of another length, and on another file system where
+# /dev/shm is a tmpfs apart from the scratch folder's), under another umask and time zone and
+# with the clock 400 days on (faketime), gives the .deb, the .tar.gz and the ZIP byte for byte
+# the same. The first run leaves SOURCE_DATE_EPOCH unset, so that package.sh takes it from the
+# commit; the second sets it to the commit's date itself. Prints the packages that differ and
+# what differs in them, and exits non-zero; skipped where git, the Windows compiler or faketime
+# is missing.
 # Run with: reproducible_packages_test.sh SOURCE_DIR SCRATCH
 set -u
 source_dir="$1"
@@ -24,11 +26,18 @@ fi
 rm -rf "$scratch" && mkdir -p "$scratch" || exit 1
 first="$scratch/first"
 second="$scratch/second/in/another/folder"
+if [ -d /dev/shm ] && [ -w /dev/shm ] && [ "$(stat -f -c %T /dev/shm)" = tmpfs ] &&
+  [ "$(stat -c %d /dev/shm)" != "$(stat -c %d "$scratch")" ]; then
+  other_file_system="$(mktemp -d /dev/shm/tarvenix-reproducible.XXXXXX)" || exit 1
+  trap 'rm -rf "$other_file_system"' EXIT
+  second="$other_file_system/in/another/folder"
+fi
+echo "second build in $second"
 
 (umask 022 && env -u SOURCE_DATE_EPOCH "$source_dir/package.sh" "$first") \
   >"$scratch/first.log" 2>&1 ||
   { cat "$scratch/first.log"; echo "FAILED: the first package.sh run"; exit 1; }
-(umask 077 && SOURCE_DATE_EPOCH="$commit_date" faketime -f +400d \
+(umask 077 && SOURCE_DATE_EPOCH="$commit_date" TZ=XST-9 faketime -f +400d \
   "$source_dir/package.sh" "$second") \
   >"$scratch/second.log" 2>&1 ||
   { cat "$scratch/second.log"; echo "FAILED: the second package.sh run"; exit 1; }
