@@ -8,7 +8,8 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 cd "$root" || exit 1
 
 "$root/scripts/install-packages.sh" cmake g++ libgtest-dev googletest \
-  g++-mingw-w64-x86-64-posix wine wine64 lintian groff strace locales python3-pefile || exit 1
+  g++-mingw-w64-x86-64-posix wine wine64 lintian groff strace locales python3-pefile faketime \
+  zsh zip || exit 1
 
 jobs="$(nproc 2>/dev/null || echo 2)"
 export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$jobs}"

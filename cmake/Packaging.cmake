@@ -1,9 +1,18 @@
-# Installing and packaging. `cmake --install` puts both programs in bin/, the README in
-# share/doc/tarvenix/ and, natively, the manual pages (gzipped) in share/man/manN/ and the bash
-# completions in share/bash-completion/completions/; the Windows build carries the manual pages
-# as text files in share/doc/tarvenix/ instead. CPack makes a ZIP from the Windows build and a
-# .deb and a .tar.gz from the native one, all in the build tree's packages/ folder. package.sh
-# runs both.
+# Installing and packaging. `cmake --install` puts both programs in bin/, the README, NEWS and
+# LICENSE in share/doc/tarvenix/ and, natively, the manual pages (gzipped) in share/man/manN/ and
+# the bash and zsh completions in share/bash-completion/completions/ and share/zsh/site-functions/;
+# the Windows build carries the manual pages as text files in share/doc/tarvenix/ instead, and
+# LICENSE.txt and NEWS.txt (CR LF) at the top. CPack makes a ZIP from the Windows build and a .deb
+# and a .tar.gz from the native one, all in the build tree's packages/ folder. package.sh runs
+# both.
+#
+# Three install components keep the .deb apart from the rest: what every install carries
+# (`Unspecified`, the default), what a plain install and the archives carry in its upstream form
+# (`plain`: the README, NEWS and LICENSE as they are, the zsh completions where zsh looks under a
+# prefix) and what only the .deb carries (`debian`, never installed by a plain `cmake --install`:
+# the copyright file in place of LICENSE, the Debian changelog, the lintian overrides, the README
+# and NEWS compressed as Debian policy asks, the zsh completions where Debian's zsh looks).
+# cpack_per_generator.cmake picks the components for each package.
 include(GNUInstallDirs)
 
 # The date of this version, as the manual pages and the Debian changelog carry it. It is set by
@@ -11,7 +20,8 @@ include(GNUInstallDirs)
 set(TARVENIX_RELEASE_DATE 2026-12-23)
 set(TARVENIX_CHANGELOG_DATE "Wed, 23 Dec 2026 12:00:00 +0000")
 
-# Install directories get the permissions Debian expects, whatever the umask of the build.
+# The permissions the install gives the directories it makes; the umask still takes its bits off
+# them, so cpack_directory_modes.cmake sets them once more in the packages.
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
@@ -19,7 +29,39 @@ if(TARGET tarvenix)
   install(TARGETS tarvenix RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 install(TARGETS tarvenix-inspect RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# Compresses INPUT into OUTPUT at build time and adds OUTPUT to the list OUT_VAR names. -n leaves
+# the name and time out of the header, so the same input always gives the same bytes.
+find_program(GZIP_PROGRAM gzip)
+function(tarvenix_gzip input output out_var)
+  add_custom_command(
+    OUTPUT ${output}
+    COMMAND ${GZIP_PROGRAM} -9n -c ${input} > ${output}
+    DEPENDS ${input}
+    COMMENT "Compressing ${input}")
+  set(${out_var} ${${out_var}} ${output} PARENT_SCOPE)
+endfunction()
+
+# --- the documents: README, NEWS and the licence ------------------------------------------------
+if(WIN32)
+  # A Windows user reads these in Notepad and the like: text files with CR LF, at the top of the
+  # folder the ZIP unpacks to.
+  foreach(document LICENSE NEWS)
+    file(READ ${PROJECT_SOURCE_DIR}/${document} text)
+    string(REPLACE "\r\n" "\n" text "${text}")
+    string(REPLACE "\n" "\r\n" text "${text}")
+    file(WRITE ${CMAKE_BINARY_DIR}/doc/${document}.txt "${text}")
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+                 ${PROJECT_SOURCE_DIR}/${document})
+    install(FILES ${CMAKE_BINARY_DIR}/doc/${document}.txt DESTINATION . COMPONENT plain)
+  endforeach()
+  install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR}
+          COMPONENT plain)
+else()
+  install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/NEWS
+                ${PROJECT_SOURCE_DIR}/LICENSE
+          DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT plain)
+endif()
 
 # --- manual pages ---------------------------------------------------------------------------------
 # Written by hand in man(7); the build fills in the version and the date.
@@ -61,11 +103,19 @@ foreach(page ${TARVENIX_MANUALS})
 endforeach()
 add_custom_target(tarvenix_manuals ALL DEPENDS ${manual_outputs})
 
-# --- native extras: bash completion, the Debian package's own documents ------------------------------
+# --- native extras: completions, the Debian package's own documents ------------------------------
 if(NOT WIN32)
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/bash-completion/tarvenix
                 ${PROJECT_SOURCE_DIR}/packaging/bash-completion/tarvenix-inspect
           DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+  # zsh looks in share/zsh/site-functions under a prefix of its own; Debian's zsh looks in
+  # vendor-completions, the directory kept for packages.
+  set(zsh_completions ${PROJECT_SOURCE_DIR}/packaging/zsh-completion/_tarvenix
+                      ${PROJECT_SOURCE_DIR}/packaging/zsh-completion/_tarvenix-inspect)
+  install(FILES ${zsh_completions} DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/site-functions
+          COMPONENT plain)
+  install(FILES ${zsh_completions} DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions
+          COMPONENT debian EXCLUDE_FROM_ALL)
 
   # A version without a Debian revision makes a native Debian package, whose changelog is
   # changelog.gz; the revision keeps the upstream version apart from the packaging's.
@@ -74,21 +124,24 @@ if(NOT WIN32)
   configure_file(${PROJECT_SOURCE_DIR}/packaging/debian/changelog.in
                  ${CMAKE_BINARY_DIR}/debian/changelog.Debian @ONLY)
   if(GZIP_PROGRAM)
-    add_custom_command(
-      OUTPUT ${CMAKE_BINARY_DIR}/debian/changelog.Debian.gz
-      COMMAND ${GZIP_PROGRAM} -9n -c ${CMAKE_BINARY_DIR}/debian/changelog.Debian
-              > ${CMAKE_BINARY_DIR}/debian/changelog.Debian.gz
-      DEPENDS ${CMAKE_BINARY_DIR}/debian/changelog.Debian
-      COMMENT "Compressing the Debian changelog")
-    add_custom_target(tarvenix_debian_changelog ALL
-                      DEPENDS ${CMAKE_BINARY_DIR}/debian/changelog.Debian.gz)
-    install(FILES ${CMAKE_BINARY_DIR}/debian/changelog.Debian.gz
-            DESTINATION ${CMAKE_INSTALL_DOCDIR})
+    # Debian wants documents in /usr/share/doc compressed (policy 12.3); the upstream changelog,
+    # NEWS, keeps its name.
+    set(debian_documents "")
+    tarvenix_gzip(${CMAKE_BINARY_DIR}/debian/changelog.Debian
+                  ${CMAKE_BINARY_DIR}/debian/changelog.Debian.gz debian_documents)
+    tarvenix_gzip(${PROJECT_SOURCE_DIR}/README.md ${CMAKE_BINARY_DIR}/debian/README.md.gz
+                  debian_documents)
+    tarvenix_gzip(${PROJECT_SOURCE_DIR}/NEWS ${CMAKE_BINARY_DIR}/debian/NEWS.gz debian_documents)
+    add_custom_target(tarvenix_debian_documents ALL DEPENDS ${debian_documents})
+    install(FILES ${debian_documents} DESTINATION ${CMAKE_INSTALL_DOCDIR}
+            COMPONENT debian EXCLUDE_FROM_ALL)
   endif()
+  # The licence in Debian's machine-readable form, in place of LICENSE.
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/debian/copyright
-          DESTINATION ${CMAKE_INSTALL_DOCDIR})
+          DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT debian EXCLUDE_FROM_ALL)
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/debian/lintian-overrides
-          DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME tarvenix)
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME tarvenix
+          COMPONENT debian EXCLUDE_FROM_ALL)
 endif()
 
 # --- Windows extras: README.txt, version resources, PowerShell completers ------------------------
@@ -117,6 +170,12 @@ set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/packages)
 set(CPACK_SOURCE_GENERATOR "")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS})
+# Read by cpack for each generator: it picks the install components of that package.
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/cpack_per_generator.cmake)
+# Directory modes that do not depend on the umask of the cpack run.
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/cpack_directory_modes.cmake)
+# The same packages from the same files, whatever the file system of the build tree.
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/cpack_stable_packages.cmake)
 
 if(WIN32)
   set(CPACK_GENERATOR ZIP)

@@ -141,7 +141,7 @@ int RunInspect(const std::vector<std::string>& args, platform::Env& env, Input& 
   }
   if (command == "--version") {
     if (args.size() > 1) return UsageError(err, "--version takes no arguments");
-    out.Write("tarvenix-inspect " TARVENIX_VERSION "\n");
+    out.Write("tarvenix-inspect " TARVENIX_VERSION "\n" TARVENIX_COPYRIGHT_NOTICE);
     return exit_status::Ok;
   }
 

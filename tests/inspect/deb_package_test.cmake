@@ -21,15 +21,26 @@ if(NOT status EQUAL 0)
   message(FATAL_ERROR "dpkg-deb -x failed on ${debs}")
 endif()
 
-foreach(file usr/bin/tarvenix usr/bin/tarvenix-inspect usr/share/doc/tarvenix/README.md
+foreach(file usr/bin/tarvenix usr/bin/tarvenix-inspect usr/share/doc/tarvenix/README.md.gz
+             usr/share/doc/tarvenix/NEWS.gz
              usr/share/doc/tarvenix/copyright usr/share/doc/tarvenix/changelog.Debian.gz
              usr/share/man/man1/tarvenix.1.gz usr/share/man/man1/tarvenix-inspect.1.gz
              usr/share/man/man5/svcmgr.ini.5.gz
              usr/share/bash-completion/completions/tarvenix
              usr/share/bash-completion/completions/tarvenix-inspect
+             usr/share/zsh/vendor-completions/_tarvenix
+             usr/share/zsh/vendor-completions/_tarvenix-inspect
              usr/share/lintian/overrides/tarvenix)
   if(NOT EXISTS ${SCRATCH}/root/${file})
     message(FATAL_ERROR "the package has no ${file}")
+  endif()
+endforeach()
+# The upstream forms of the documents are the plain install's: the .deb has the copyright file
+# and the compressed README and NEWS instead.
+foreach(file usr/share/doc/tarvenix/README.md usr/share/doc/tarvenix/NEWS
+             usr/share/doc/tarvenix/LICENSE usr/share/zsh/site-functions)
+  if(EXISTS ${SCRATCH}/root/${file})
+    message(FATAL_ERROR "the package has ${file}, which belongs to a plain install only")
   endif()
 endforeach()
 

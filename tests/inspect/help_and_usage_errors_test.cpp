@@ -43,7 +43,12 @@ TEST(InspectCommandLine, VersionIsTheProjectsOwn) {
   FaultyEnv env;
   const Result r = Inspect(env, {"--version"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "tarvenix-inspect " TARVENIX_PROJECT_VERSION "\n");
+  EXPECT_EQ(r.out, "tarvenix-inspect " TARVENIX_PROJECT_VERSION
+                   "\n"
+                   "Copyright (C) 2026 The TARVENIX developers\n"
+                   "License MIT: <https://opensource.org/licenses/MIT>\n"
+                   "This is free software: you are free to change and redistribute it.\n"
+                   "There is NO WARRANTY, to the extent permitted by law.\n");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(Inspect(env, {"--version", "x"}).status, 2);
 }

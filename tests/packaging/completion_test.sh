@@ -42,6 +42,14 @@ check "" _tarvenix_inspect tarvenix-inspect diff svcmgr.ini notes.txt ""
 check "data notes.txt svcmgr.ini" _tarvenix_inspect tarvenix-inspect recover svcmgr.ini ""
 check "" _tarvenix_inspect tarvenix-inspect recover svcmgr.ini new.ini ""
 check "ADD CHANGE DEL MERGE" _tarvenix tarvenix ""
+# The tool takes its command words in any letter case: so does their completion.
+check "ADD" _tarvenix tarvenix ad
+check "ADD" _tarvenix tarvenix aD
+check "CHANGE" _tarvenix tarvenix Ch
+check "DEL" _tarvenix tarvenix DEL
+check "MERGE" _tarvenix tarvenix merg
+check "" _tarvenix tarvenix delete
+check "" _tarvenix tarvenix x
 check "notes.txt" _tarvenix tarvenix merge n
 check "data" _tarvenix tarvenix MERGE notes.txt ""
 check "" _tarvenix tarvenix ADD ""

@@ -1,7 +1,9 @@
 # Tests of what the packages carry: the manual pages render cleanly (both builds; the Windows
-# build's text renderings too), natively the .deb passes lintian and the bash completions
-# offer the right words, and the Windows ZIP holds what a Windows user looks for, with a version
-# resource in each program. A test whose tool is missing reports itself skipped.
+# build's text renderings too), a plain install and the archive package carry the upstream
+# documents and no Debian-only file (both builds), natively the .deb passes lintian, the bash
+# and zsh completions offer the right words and package.sh makes the same bytes twice, and the
+# Windows ZIP holds what a Windows user looks for, with a version resource in each program. A
+# test whose tool is missing reports itself skipped.
 set(TARVENIX_PACKAGING_TESTS ${CMAKE_CURRENT_SOURCE_DIR}/packaging)
 
 set(text_renderings OFF)
@@ -15,6 +17,11 @@ add_test(NAME Package.ManualPagesRenderWithoutWarnings
                  -P ${TARVENIX_PACKAGING_TESTS}/manual_pages_test.cmake)
 set_tests_properties(Package.ManualPagesRenderWithoutWarnings PROPERTIES
                      SKIP_REGULAR_EXPRESSION "groff is not installed")
+
+add_test(NAME Package.PlainInstallAndArchiveCarryNoDebianOnlyFile
+         COMMAND ${CMAKE_COMMAND} -DCPACK=${CMAKE_CPACK_COMMAND} -DBUILD_DIR=${CMAKE_BINARY_DIR}
+                 -DSCRATCH=${CMAKE_CURRENT_BINARY_DIR}/plain-install-test -DWINDOWS=${WIN32}
+                 -P ${TARVENIX_PACKAGING_TESTS}/plain_install_test.cmake)
 
 if(NOT CMAKE_CROSSCOMPILING AND TARGET tarvenix)
   find_program(LINTIAN_PROGRAM lintian)
@@ -32,6 +39,22 @@ if(NOT CMAKE_CROSSCOMPILING AND TARGET tarvenix)
              COMMAND ${BASH_PROGRAM} ${TARVENIX_PACKAGING_TESTS}/completion_test.sh
                      ${PROJECT_SOURCE_DIR}/packaging/bash-completion
                      ${CMAKE_CURRENT_BINARY_DIR}/completion-test)
+    # Two release builds of both platforms: run alone, so that it neither slows nor is slowed
+    # by the other tests.
+    add_test(NAME Package.PackagesAreReproducible
+             COMMAND ${BASH_PROGRAM} ${TARVENIX_PACKAGING_TESTS}/reproducible_packages_test.sh
+                     ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR}/reproducible-test)
+    set_tests_properties(Package.PackagesAreReproducible PROPERTIES
+                         RUN_SERIAL ON TIMEOUT 1800 SKIP_REGULAR_EXPRESSION "\\(skipped\\)")
+  endif()
+  find_program(ZSH_PROGRAM zsh)
+  if(ZSH_PROGRAM)
+    add_test(NAME Package.ZshCompletionOffersCommandsOptionsAndFiles
+             COMMAND ${ZSH_PROGRAM} ${TARVENIX_PACKAGING_TESTS}/zsh_completion_test.zsh
+                     ${PROJECT_SOURCE_DIR}/packaging/zsh-completion
+                     ${CMAKE_CURRENT_BINARY_DIR}/zsh-completion-test)
+    set_tests_properties(Package.ZshCompletionOffersCommandsOptionsAndFiles PROPERTIES
+                         TIMEOUT 120)
   endif()
 endif()
 
