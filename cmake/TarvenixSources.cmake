@@ -1,17 +1,5 @@
-# Helpers shared by the build files: which sources belong to this platform's build, the warnings
-# every target gets and the options of every product target.
-
-# Collects dir/*.cpp for this build: files ending in _win32.cpp only for Windows, files ending in
-# _posix.cpp only elsewhere; all other files always.
-function(tarvenix_platform_sources out_var dir)
-  file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp)
-  if(WIN32)
-    list(FILTER sources EXCLUDE REGEX "_posix\\.cpp$")
-  else()
-    list(FILTER sources EXCLUDE REGEX "_win32\\.cpp$")
-  endif()
-  set(${out_var} ${sources} PARENT_SCOPE)
-endfunction()
+# Helpers shared by the build files: the warnings every target gets and the options of every
+# product target. (The sources are listed in each build file, a file each line.)
 
 # Warnings as errors: CI builds so (TARVENIX_WERROR=ON in its environment, or the option), so
 # that no warning is ever left; a user's build with another compiler is not stopped by one.
