@@ -6,6 +6,9 @@
 # put the current directory into the flags. Where dpkg-buildflags is missing nothing is added.
 # Included before any target is defined, so that the flags reach every library.
 
+# TARVENIX_HARDENED tells the tests whether the flags were added (the lintian test holds a
+# hardened build to every hardening tag).
+set(TARVENIX_HARDENED OFF)
 if(NOT WIN32 AND NOT TARVENIX_SANITIZE)
   find_program(DPKG_BUILDFLAGS_PROGRAM dpkg-buildflags)
   if(DPKG_BUILDFLAGS_PROGRAM)
@@ -24,5 +27,6 @@ if(NOT WIN32 AND NOT TARVENIX_SANITIZE)
     endforeach()
     add_compile_options(${tarvenix_hardening_CPPFLAGS} ${tarvenix_hardening_CXXFLAGS})
     add_link_options(${tarvenix_hardening_LDFLAGS})
+    set(TARVENIX_HARDENED ON)
   endif()
 endif()

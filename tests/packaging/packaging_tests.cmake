@@ -27,7 +27,7 @@ if(NOT CMAKE_CROSSCOMPILING AND TARGET tarvenix)
   find_program(LINTIAN_PROGRAM lintian)
   add_test(NAME Package.LintianFindsNoErrorOrWarning
            COMMAND ${CMAKE_COMMAND} -DCPACK=${CMAKE_CPACK_COMMAND} -DLINTIAN=${LINTIAN_PROGRAM}
-                   -DBUILD_DIR=${CMAKE_BINARY_DIR}
+                   -DBUILD_DIR=${CMAKE_BINARY_DIR} -DHARDENED=${TARVENIX_HARDENED}
                    -DSCRATCH=${CMAKE_CURRENT_BINARY_DIR}/lintian-test
                    -P ${TARVENIX_PACKAGING_TESTS}/lintian_test.cmake)
   set_tests_properties(Package.LintianFindsNoErrorOrWarning PROPERTIES
