@@ -88,7 +88,7 @@ bool Pager::Open(bool readOnly, const NewStore& newStore, bool& created) {
   if (!readOnly) RemoveAbandonedTemporaries();
   file = CachedFile::Wrap(std::move(opened), mapReads);
   if (!file) {
-    Note("cannot get its size", name, platform::SystemError{});
+    NoteStoreProblem("cannot get its size");
     return false;
   }
   file->NoteFailuresIn(failure, name);
@@ -166,7 +166,7 @@ bool Pager::Acquire(bool readOnly, const NewStore& newStore, bool& created,
     if (error == platform::OpenError::NotFound) {
       // Only a missing file is created, and it appears whole or not at all.
       if (!IsValidEntriesPerBlock(newStore.entriesPerBlock)) {
-        Note("cannot create", name, platform::SystemError{});
+        NoteStoreProblem("cannot create");
         return false;
       }
       const std::vector<uint8_t> bytes =
