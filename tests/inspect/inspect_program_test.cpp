@@ -115,8 +115,8 @@ TEST_F(InspectProgram, LoadReadsTheDumpFromStandardInput) {
   ASSERT_EQ(Inspect({"dump"}, dump), 0);
   ASSERT_TRUE(support::WriteFileBytes(File("store.dump"), Bytes(dump.begin(), dump.end())));
   std::string out;
-  ASSERT_EQ(support::RunProcessWithInput(support::NativePath(TARVENIX_INSPECT_PATH),
-                                         {"load", "-", "copy.ini"}, dir, File("store.dump"), out),
+  ASSERT_EQ(support::RunProcess(support::NativePath(TARVENIX_INSPECT_PATH),
+                                {"load", "-", "copy.ini"}, dir, out, nullptr, File("store.dump")),
             0);
   EXPECT_EQ(Lines(out), "copy.ini: 1 record loaded\n");
   EXPECT_EQ(Contents("copy.ini"), Contents("svcmgr.ini"));

@@ -10,21 +10,14 @@ namespace support {
 // Runs exe with args (argv[0] is exe itself, not repeated in args) in the working directory
 // cwd ("" keeps the caller's). On Windows exe, args and cwd are UTF-8 and reach the program as
 // UTF-16 (CreateProcessW), so that a name outside the ANSI code page arrives as it is. Standard
-// input is empty (the null device), standard output is collected into stdoutBytes exactly as the
-// program wrote it (a "\r\n" stays two bytes), and standard error is the caller's. Returns the
-// exit status (on POSIX 128 + the signal for a program killed by one), or -1 when the program
-// could not be started at all.
+// input is the file stdinPath (as the caller names it), or empty (the null device) when it is "".
+// Standard output is collected into stdoutBytes exactly as the program wrote it (a "\r\n" stays
+// two bytes), and so is standard error into stderrBytes when given; else it is the caller's.
+// Returns the exit status (on POSIX 128 + the signal for a program killed by one), or -1 when
+// the program could not be started at all.
 int RunProcess(const std::string& exe, const std::vector<std::string>& args, const std::string& cwd,
-               std::string& stdoutBytes);
-
-// RunProcess with standard error collected as well, into stderrBytes, exactly as written.
-int RunProcess(const std::string& exe, const std::vector<std::string>& args, const std::string& cwd,
-               std::string& stdoutBytes, std::string& stderrBytes);
-
-// RunProcess with standard input read from the file stdinPath (as the caller names it).
-int RunProcessWithInput(const std::string& exe, const std::vector<std::string>& args,
-                        const std::string& cwd, const std::string& stdinPath,
-                        std::string& stdoutBytes);
+               std::string& stdoutBytes, std::string* stderrBytes = nullptr,
+               const std::string& stdinPath = "");
 
 // path in the form this build's programs use. Under Wine a Unix absolute path (as the build
 // files know the programs' paths) becomes the drive Z: path, "/a/b" -> "Z:\a\b"; every other

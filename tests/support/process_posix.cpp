@@ -48,9 +48,10 @@ void ReadAll(int fd, std::string& bytes) {
   close(fd);
 }
 
-// stderrBytes null: the child writes to the caller's standard error.
-int Run(const std::string& exe, const std::vector<std::string>& args, const std::string& cwd,
-        const std::string& stdinPath, std::string& stdoutBytes, std::string* stderrBytes) {
+}  // namespace
+
+int RunProcess(const std::string& exe, const std::vector<std::string>& args, const std::string& cwd,
+               std::string& stdoutBytes, std::string* stderrBytes, const std::string& stdinPath) {
   stdoutBytes.clear();
   if (stderrBytes) stderrBytes->clear();
   std::vector<char*> argv;
@@ -108,24 +109,6 @@ int Run(const std::string& exe, const std::vector<std::string>& args, const std:
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return -1;
-}
-
-}  // namespace
-
-int RunProcess(const std::string& exe, const std::vector<std::string>& args, const std::string& cwd,
-               std::string& stdoutBytes) {
-  return Run(exe, args, cwd, "", stdoutBytes, nullptr);
-}
-
-int RunProcess(const std::string& exe, const std::vector<std::string>& args, const std::string& cwd,
-               std::string& stdoutBytes, std::string& stderrBytes) {
-  return Run(exe, args, cwd, "", stdoutBytes, &stderrBytes);
-}
-
-int RunProcessWithInput(const std::string& exe, const std::vector<std::string>& args,
-                        const std::string& cwd, const std::string& stdinPath,
-                        std::string& stdoutBytes) {
-  return Run(exe, args, cwd, stdinPath, stdoutBytes, nullptr);
 }
 
 std::string NativePath(const std::string& path) { return path; }

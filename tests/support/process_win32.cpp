@@ -44,9 +44,10 @@ void ReadAll(HANDLE readEnd, std::string& bytes) {
   }
 }
 
-// stderrBytes null: the child writes to the caller's standard error.
-int Run(const std::string& exe, const std::vector<std::string>& args, const std::string& cwd,
-        const std::string& stdinPath, std::string& stdoutBytes, std::string* stderrBytes) {
+}  // namespace
+
+int RunProcess(const std::string& exe, const std::vector<std::string>& args, const std::string& cwd,
+               std::string& stdoutBytes, std::string* stderrBytes, const std::string& stdinPath) {
   stdoutBytes.clear();
   if (stderrBytes) stderrBytes->clear();
   SECURITY_ATTRIBUTES inherit = {sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
@@ -113,24 +114,6 @@ int Run(const std::string& exe, const std::vector<std::string>& args, const std:
                GetExitCodeProcess(process.hProcess, &status);
   CloseHandle(process.hProcess);
   return ended ? static_cast<int>(status) : -1;
-}
-
-}  // namespace
-
-int RunProcess(const std::string& exe, const std::vector<std::string>& args, const std::string& cwd,
-               std::string& stdoutBytes) {
-  return Run(exe, args, cwd, "", stdoutBytes, nullptr);
-}
-
-int RunProcess(const std::string& exe, const std::vector<std::string>& args, const std::string& cwd,
-               std::string& stdoutBytes, std::string& stderrBytes) {
-  return Run(exe, args, cwd, "", stdoutBytes, &stderrBytes);
-}
-
-int RunProcessWithInput(const std::string& exe, const std::vector<std::string>& args,
-                        const std::string& cwd, const std::string& stdinPath,
-                        std::string& stdoutBytes) {
-  return Run(exe, args, cwd, stdinPath, stdoutBytes, nullptr);
 }
 
 std::string NativePath(const std::string& path) {

@@ -43,7 +43,7 @@ class HeldJournal : public ToolTest {
   ToolRun AddWeb(std::string& err) const {
     ToolRun run;
     run.status = support::RunProcess(support::NativePath(TARVENIX_TOOL_PATH), kWeb.Args("ADD"), dir,
-                                     run.out, err);
+                                     run.out, &err);
     return run;
   }
 

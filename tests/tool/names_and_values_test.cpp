@@ -138,13 +138,13 @@ class WindowsUse : public ToolTest {
   Outcome Tool(const std::string& cwd, const std::vector<std::string>& args) const {
     Outcome run;
     run.status =
-        support::RunProcess(support::NativePath(TARVENIX_TOOL_PATH), args, cwd, run.out, run.err);
+        support::RunProcess(support::NativePath(TARVENIX_TOOL_PATH), args, cwd, run.out, &run.err);
     return run;
   }
   Outcome Inspect(const std::string& cwd, const std::vector<std::string>& args) const {
     Outcome run;
     run.status = support::RunProcess(support::NativePath(TARVENIX_INSPECT_PATH), args, cwd, run.out,
-                                     run.err);
+                                     &run.err);
     return run;
   }
   // A directory below dir with a name of its own.
