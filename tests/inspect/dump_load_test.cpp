@@ -13,23 +13,6 @@ using store_test::MakeImage;
 using store_test::Rec;
 using support::FaultyEnv;
 
-struct StoredRecord {
-  RecordId id;
-  Bytes bytes;
-  bool operator==(const StoredRecord& o) const { return id == o.id && bytes == o.bytes; }
-};
-
-// The records of a store image in chain order, with their bytes.
-std::vector<StoredRecord> RecordsOf(const Bytes& image) {
-  const StoreReport report = VerifyStore(image.data(), image.size(), 0, store_test::kSignature);
-  EXPECT_TRUE(report.problems.empty()) << store_test::Describe(report);
-  std::vector<StoredRecord> records;
-  for (const IndexEntry& e : report.recordEntries) {
-    records.push_back({e.id, Bytes(image.begin() + e.offset, image.begin() + e.offset + e.length)});
-  }
-  return records;
-}
-
 TEST(DumpCommand, WritesAHeaderAndOneLinePerRecord) {
   FaultyEnv env;
   env.SetContents(kPath, StoreOf({{0xAB, {0x00, 0x7F, 0xFF}}, {0x05, {}}}));

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -79,6 +80,29 @@ inline Bytes StoreOf(const std::vector<std::pair<RecordId, Bytes>>& records,
 inline Bytes With(Bytes image, uint32_t offset, const Bytes& bytes) {
   std::copy(bytes.begin(), bytes.end(), image.begin() + offset);
   return image;
+}
+
+// A record of a store image: its id and its bytes.
+struct StoredRecord {
+  RecordId id;
+  Bytes bytes;
+  bool operator==(const StoredRecord& o) const { return id == o.id && bytes == o.bytes; }
+};
+
+inline std::ostream& operator<<(std::ostream& out, const StoredRecord& r) {
+  return out << "record " << std::hex << r.id << std::dec << " of " << r.bytes.size() << " bytes";
+}
+
+// The records of a sound store image in chain order, with their bytes.
+inline std::vector<StoredRecord> RecordsOf(const Bytes& image) {
+  const StoreReport report = VerifyStore(image.data(), image.size(), 0, store_test::kSignature);
+  EXPECT_TRUE(report.headerReadable);
+  EXPECT_TRUE(report.problems.empty()) << store_test::Describe(report);
+  std::vector<StoredRecord> records;
+  for (const IndexEntry& e : report.recordEntries) {
+    records.push_back({e.id, Bytes(image.begin() + e.offset, image.begin() + e.offset + e.length)});
+  }
+  return records;
 }
 
 inline bool Contains(const std::string& text, const std::string& part) {

@@ -5,8 +5,6 @@
 // README with the built programs on a store that a failed copy cut short.
 #include <gtest/gtest.h>
 
-#include <ostream>
-
 #include "tests/inspect/inspect_test_util.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/process.h"
@@ -19,28 +17,6 @@ using store_test::Free;
 using store_test::MakeImage;
 using store_test::Rec;
 using support::FaultyEnv;
-
-struct StoredRecord {
-  RecordId id;
-  Bytes bytes;
-  bool operator==(const StoredRecord& o) const { return id == o.id && bytes == o.bytes; }
-};
-
-std::ostream& operator<<(std::ostream& out, const StoredRecord& r) {
-  return out << "record " << std::hex << r.id << std::dec << " of " << r.bytes.size() << " bytes";
-}
-
-// The records of a sound store image in chain order, with their bytes.
-std::vector<StoredRecord> RecordsOf(const Bytes& image) {
-  const StoreReport report = VerifyStore(image.data(), image.size(), 0, store_test::kSignature);
-  EXPECT_TRUE(report.headerReadable);
-  EXPECT_TRUE(report.problems.empty()) << store_test::Describe(report);
-  std::vector<StoredRecord> records;
-  for (const IndexEntry& e : report.recordEntries) {
-    records.push_back({e.id, Bytes(image.begin() + e.offset, image.begin() + e.offset + e.length)});
-  }
-  return records;
-}
 
 const Bytes kAlpha = Entry("alpha");
 const Bytes kBeta = Entry("beta");
