@@ -13,7 +13,6 @@
 #include "inspect/store_source.h"
 #include "service/service_entry.h"
 #include "service/service_merge.h"
-#include "store/compaction/compaction_order.h"
 
 namespace {
 
@@ -33,8 +32,7 @@ struct NamedRecords {
 bool FirstOfEachName(StoreSource& source, NamedRecords& records, Output& err) {
   // Every run of tarvenix compacts the store when it opens it (MERGE's store too) before it
   // looks for a name, so the chain order of the file is not the order a name is looked up in.
-  std::vector<IndexEntry> entries = source.report.recordEntries;
-  std::stable_sort(entries.begin(), entries.end(), compaction_order::ComesBefore);
+  const std::vector<IndexEntry> entries = InCompactionOrder(source);
   uint64_t nameless = 0;
   uint64_t repeated = 0;
   for (const IndexEntry& entry : entries) {

@@ -117,11 +117,10 @@ int PreviewMerge(platform::Env& env, const MergePaths& paths, std::vector<Previe
       return exit_status::FileUnusable;
     }
   }
-  // The main store's records by id, to read what a step replaces as it was before the merge; a
-  // record replaced twice was last given the bytes of the step before.
-  std::vector<IndexEntry> mainById = main.store.report.recordEntries;
-  std::sort(mainById.begin(), mainById.end(),
-            [](const IndexEntry& a, const IndexEntry& b) { return a.id < b.id; });
+  // The main store's records by id, to read what a step replaces as it was before the merge (of
+  // a repeated id the copy the store itself finds); a record replaced twice was last given the
+  // bytes of the step before.
+  const std::vector<IndexEntry> mainById = InCompactionOrder(main.store);
   std::map<RecordId, size_t> lastStepOf;
   bool readable = true;
 

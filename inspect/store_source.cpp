@@ -1,10 +1,13 @@
 // Opening and verifying a store for the read-only commands, and reading its records.
 #include "inspect/store_source.h"
 
+#include <algorithm>
+
 #include "inspect/escape.h"
 #include "inspect/store_file_verifier.h"
 #include "service/service_entry.h"
 #include "service/service_store_format.h"
+#include "store/compaction/compaction_order.h"
 #include "store/pager/rollback_journal.h"
 #include "store/pager/store_image.h"
 
@@ -87,6 +90,12 @@ bool ReadStoreSource(platform::Env& env, const std::string& path, StoreSource& s
                         "tarvenix run will put it back from " + journalPath);
   }
   return true;
+}
+
+std::vector<IndexEntry> InCompactionOrder(const StoreSource& source) {
+  std::vector<IndexEntry> entries = source.report.recordEntries;
+  std::stable_sort(entries.begin(), entries.end(), compaction_order::ComesBefore);
+  return entries;
 }
 
 bool ReadRecord(StoreSource& source, const IndexEntry& entry, std::vector<uint8_t>& bytes,

@@ -33,6 +33,10 @@ void PrintError(Output& err, const std::string& message);
 // store, is told in one warning line on err.
 bool ReadStoreSource(platform::Env& env, const std::string& path, StoreSource& source, Output& err);
 
+// The store's records in the order the compaction at every writer's open leaves them (by id; of a
+// repeated id the copy that comes first), which is the order MERGE looks them up in.
+std::vector<IndexEntry> InCompactionOrder(const StoreSource& source);
+
 // The bytes of one record; a record that reaches past the end of the file reads as none. False,
 // after one line on err, when the file cannot be read.
 bool ReadRecord(StoreSource& source, const IndexEntry& entry, std::vector<uint8_t>& bytes,
