@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // For the table and TSV: printable ASCII (0x20 to 0x7E) stays as it is, except the backslash;
 // every other byte, the backslash, tab and newline included, becomes \xNN (two upper-case hex
@@ -23,3 +24,6 @@ std::string HexPosition(uint64_t value);
 
 // "1 block", "2 blocks": a count with its noun, for the summary lines.
 std::string Counted(uint64_t count, const char* noun);
+
+// parts with separator between each two.
+std::string Join(const std::vector<std::string>& parts, const char* separator);

@@ -123,11 +123,6 @@ const char* HelpText() {
          "     recover: the records kept do not fit in one store\n";
 }
 
-int RunInspect(const std::vector<std::string>& args, platform::Env& env, Output& out, Output& err) {
-  BytesInput nothing;
-  return RunInspect(args, env, nothing, out, err);
-}
-
 int RunInspect(const std::vector<std::string>& args, platform::Env& env, Input& in, Output& out,
                Output& err) {
   if (args.empty()) {

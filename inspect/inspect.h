@@ -12,8 +12,6 @@
 // Results go to out, messages to err; in is standard input, which load reads for a dump "-".
 int RunInspect(const std::vector<std::string>& args, platform::Env& env, Input& in, Output& out,
                Output& err);
-// The same with nothing on standard input.
-int RunInspect(const std::vector<std::string>& args, platform::Env& env, Output& out, Output& err);
 
 // The help text, ending in a line end.
 const char* HelpText();

@@ -11,15 +11,6 @@
 
 namespace {
 
-std::string Join(const std::vector<std::string>& parts, const char* separator) {
-  std::string text;
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (i) text += separator;
-    text += parts[i];
-  }
-  return text;
-}
-
 // ExtraID1 and ExtraID2 are worth showing only where they differ from TextID, which is what the
 // tool writes there.
 bool ExtraIdsDiffer(const ServiceView& v) {

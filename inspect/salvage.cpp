@@ -68,12 +68,6 @@ bool WalkChain(StoreSource& source, std::vector<ChainRecord>& records, std::stri
   return true;
 }
 
-std::string NamesOf(const std::vector<std::string>& names) {
-  std::string text;
-  for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
-  return text;
-}
-
 }  // namespace
 
 SalvageEnd SalvageRecords(StoreSource& source, const KeepRecord& keep, const LeaveOut& leaveOut,
@@ -91,12 +85,11 @@ SalvageEnd SalvageRecords(StoreSource& source, const KeepRecord& keep, const Lea
   std::vector<uint8_t> bytes;
   for (const ChainRecord& record : records) {
     const IndexEntry& e = record.entry;
-    const std::string name = "record " + Hex32(e.id);
-    const std::string extent = " at " + Hex32(e.offset) + "+" + std::to_string(e.length);
     std::string why;
     const auto kept = keptAt.find(e.id);
     if (e.offset == 0) {
-      leaveOut(name + " (entry at " + HexPosition(record.where) + "): its entry gives no offset");
+      leaveOut("record " + Hex32(e.id) + " (entry at " + HexPosition(record.where) +
+               "): its entry gives no offset");
       ++counts.recordsLeftOut;
       continue;
     }
@@ -105,17 +98,17 @@ SalvageEnd SalvageRecords(StoreSource& source, const KeepRecord& keep, const Lea
     } else if (kept != keptAt.end()) {
       why = "its id is taken by the record kept at " + Hex32(kept->second);
     } else if (e.length != service_entry::Size) {
-      why = "it is " + Counted(e.length, "byte") + " long; a service entry has " +
-            std::to_string(service_entry::Size);
+      why = "it is " + EntryLengthText(e.length);
     } else {
       if (!ReadRecord(source, e, bytes, err)) return SalvageEnd::Unreadable;
       const ServiceView view = ViewRecordBytes(e, true, bytes.data());
       if (!view.unterminated.empty()) {
-        why = "it has no terminating NUL in " + NamesOf(view.unterminated);
+        why = "it has no terminating NUL in " + Join(view.unterminated, ", ");
       }
     }
     if (!why.empty()) {
-      leaveOut(name + extent + ": " + why);
+      leaveOut("record " + Hex32(e.id) + " at " + Hex32(e.offset) + "+" + std::to_string(e.length) +
+               ": " + why);
       ++counts.recordsLeftOut;
       continue;
     }

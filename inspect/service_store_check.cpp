@@ -19,9 +19,7 @@ bool CheckServiceStore(StoreSource& source, std::vector<CheckProblem>& problems,
     const std::string record = "record " + Hex32(entry.id) + " at " + Hex32(entry.offset);
     if (view.length != service_entry::Size) {
       problems.push_back(CheckProblem{"entry-length", entry.offset,
-                                      record + " is " + Counted(view.length, "byte") +
-                                          " long; a service entry has " +
-                                          std::to_string(service_entry::Size)});
+                                      record + " is " + EntryLengthText(view.length)});
       continue;
     }
     for (const EntryTextField& field : EntryTextFields()) {

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "inspect/escape.h"
 #include "service/service_entry.h"
 
 namespace {
@@ -79,6 +80,10 @@ std::string GatherCommandLine(const ServiceView& view) {
 
 std::string ServiceCommandLine(const ServiceView& view) {
   return Joined(view.serviceProgram, view.serviceArgs);
+}
+
+std::string EntryLengthText(uint32_t length) {
+  return Counted(length, "byte") + " long; a service entry has " + std::to_string(se::Size);
 }
 
 std::vector<std::string> RecordFaults(const ServiceView& view) {

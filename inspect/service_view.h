@@ -46,6 +46,9 @@ ServiceView ViewRecordBytes(const IndexEntry& entry, bool insideFile, const uint
 std::string GatherCommandLine(const ServiceView& view);
 std::string ServiceCommandLine(const ServiceView& view);
 
+// "N bytes long; a service entry has 193": what a record of another length is told as.
+std::string EntryLengthText(uint32_t length);
+
 // What is wrong with the record, as short tokens: "outside-file", "length=N",
 // "unterminated=FIELD" (one per field). Empty for a well-formed entry.
 std::vector<std::string> RecordFaults(const ServiceView& view);
