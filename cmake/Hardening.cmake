@@ -27,8 +27,9 @@ if(NOT WIN32 AND NOT TARVENIX_SANITIZE)
     endforeach()
     add_compile_options(${tarvenix_hardening_CPPFLAGS} ${tarvenix_hardening_CXXFLAGS})
     add_link_options(${tarvenix_hardening_LDFLAGS})
-    # Calls are fortified only where the optimizer runs: a Debug build has none to show.
-    if(NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
+    # Calls are fortified only where the optimizer runs: a Debug build, or one of no build type,
+    # has none to show.
+    if(CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo|MinSizeRel)$")
       set(TARVENIX_HARDENED ON)
     endif()
   endif()
