@@ -68,7 +68,6 @@ endif()
 set(TARVENIX_MANUALS tarvenix.1 tarvenix-inspect.1 svcmgr.ini.5)
 set(manual_dir ${CMAKE_BINARY_DIR}/man)
 find_program(GROFF_PROGRAM groff)
-find_program(GZIP_PROGRAM gzip)
 set(manual_outputs "")
 foreach(page ${TARVENIX_MANUALS})
   configure_file(${PROJECT_SOURCE_DIR}/doc/man/${page}.in ${manual_dir}/${page} @ONLY)
@@ -89,13 +88,7 @@ foreach(page ${TARVENIX_MANUALS})
       message(WARNING "groff is missing: the Windows package will carry no manual pages")
     endif()
   elseif(GZIP_PROGRAM)
-    # -n leaves the name and time out of the header, so the same page always gives the same bytes.
-    add_custom_command(
-      OUTPUT ${manual_dir}/${page}.gz
-      COMMAND ${GZIP_PROGRAM} -9n -c ${manual_dir}/${page} > ${manual_dir}/${page}.gz
-      DEPENDS ${manual_dir}/${page}
-      COMMENT "Compressing ${page}")
-    list(APPEND manual_outputs ${manual_dir}/${page}.gz)
+    tarvenix_gzip(${manual_dir}/${page} ${manual_dir}/${page}.gz manual_outputs)
     install(FILES ${manual_dir}/${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
   else()
     install(FILES ${manual_dir}/${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
