@@ -70,3 +70,13 @@ if(CMAKE_CROSSCOMPILING AND WIN32 AND TARGET tarvenix)
   set_tests_properties(Package.WindowsZipFeelsNative PROPERTIES
                        SKIP_REGULAR_EXPRESSION "python3-pefile is not installed")
 endif()
+
+# Each of these runs cpack on the build tree, which writes the tree's install_manifest.txt and
+# its _CPack_Packages folder: one at a time.
+foreach(test Package.PlainInstallAndArchiveCarryNoDebianOnlyFile
+             Package.LintianFindsNoErrorOrWarning Package.WindowsZipFeelsNative
+             InspectPackage.DebInstallsBothProgramsAndTheyRun)
+  if(TEST ${test})
+    set_tests_properties(${test} PROPERTIES RESOURCE_LOCK build_tree_cpack)
+  endif()
+endforeach()
