@@ -8,9 +8,12 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.." || exit 1
 build_files="$(git ls-files 'CMakeLists.txt' '*/CMakeLists.txt' '*.cmake')"
 status=0
 while IFS= read -r source; do
-  name="$(basename "$source")"
+  dir="$(dirname "$source")"
+  # A build file names a source by its folder and name (tests/CMakeLists.txt: crash/x.cpp), or by
+  # its name alone when it lies in the source's own folder.
   # shellcheck disable=SC2086
-  if ! grep -qw -- "$name" $build_files; then
+  if ! grep -qF -- "$(basename "$dir")/$(basename "$source")" $build_files &&
+    ! { [ -f "$dir/CMakeLists.txt" ] && grep -qw -- "$(basename "$source")" "$dir/CMakeLists.txt"; }; then
     echo "not in any build file: $source"
     status=1
   fi
