@@ -7,9 +7,9 @@ set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 cd "$root" || exit 1
 
-"$root/scripts/install-packages.sh" cmake g++ libgtest-dev googletest \
+"$root/scripts/install-packages.sh" cmake make g++ git dpkg-dev libgtest-dev googletest \
   g++-mingw-w64-x86-64-posix wine wine64 lintian groff strace locales python3-pefile faketime \
-  zsh zip || exit 1
+  zsh zip unzip || exit 1
 
 jobs="$(nproc 2>/dev/null || echo 2)"
 export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$jobs}"
