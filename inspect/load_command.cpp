@@ -6,9 +6,8 @@
 #include "inspect/dump_format.h"
 #include "inspect/escape.h"
 #include "inspect/exit_status.h"
+#include "inspect/new_store.h"
 #include "inspect/store_source.h"
-#include "platform/memory_env.h"
-#include "service/service_store_format.h"
 #include "store/pager/store_image.h"
 #include "store/record_store.h"
 
@@ -16,21 +15,19 @@ namespace {
 
 // The store image holding the dump's records. False when they do not fit in one store file.
 bool BuildImage(const Dump& dump, std::vector<uint8_t>& image) {
-  platform::MemoryEnv memory;
-  {
-    RecordStore store(service_store::FileName, 0, service_store::Signature, dump.entriesPerBlock,
-                      service_store::MaxFileSize, false, true, &memory);
-    if (!store.IsOpen()) return false;
-    const uint8_t none = 0;
-    for (const DumpRecord& record : dump.records) {
-      const uint8_t* data = record.bytes.empty() ? &none : record.bytes.data();
-      if (!store.Update(record.id, data, static_cast<uint32_t>(record.bytes.size()))) {
-        return false;
-      }
-    }
-  }
-  image = memory.Contents(service_store::FileName);
-  return true;
+  return BuildStoreImage(
+      dump.entriesPerBlock,
+      [&dump](RecordStore& store) {
+        const uint8_t none = 0;
+        for (const DumpRecord& record : dump.records) {
+          const uint8_t* data = record.bytes.empty() ? &none : record.bytes.data();
+          if (!store.Update(record.id, data, static_cast<uint32_t>(record.bytes.size()))) {
+            return false;
+          }
+        }
+        return true;
+      },
+      image);
 }
 
 }  // namespace
@@ -65,17 +62,8 @@ int RunLoad(platform::Env& env, const std::string& dumpPath, Input& in,
     return exit_status::BadDump;
   }
 
-  // The new store appears whole under its name or not at all, and never over an existing file.
-  platform::OpenError createError = platform::OpenError::None;
-  std::unique_ptr<platform::File> file =
-      env.CreateNew(storePath, image.data(), static_cast<uint32_t>(image.size()), createError);
-  if (!file) {
-    PrintError(err, storePath + (createError == platform::OpenError::Exists
-                                     ? ": exists already; load makes only a new store"
-                                     : ": cannot be created"));
-    return exit_status::FileUnusable;
-  }
-  file.reset();
+  const int created = CreateNewStore(env, storePath, image, "load", err);
+  if (created != exit_status::Ok) return created;
   out.Write(storePath + ": " + Counted(dump.records.size(), "record") + " loaded\n");
   return exit_status::Ok;
 }

@@ -9,11 +9,9 @@
 #include "inspect/commands.h"
 #include "inspect/escape.h"
 #include "inspect/exit_status.h"
+#include "inspect/new_store.h"
 #include "inspect/salvage.h"
 #include "inspect/store_source.h"
-#include "platform/memory_env.h"
-#include "service/service_store_format.h"
-#include "store/record_store.h"
 
 namespace {
 
@@ -50,23 +48,22 @@ int RunRecover(platform::Env& env, const std::string& damagedPath, const std::st
   if (!RequireIndex(source, err)) return exit_status::FileUnusable;
   if (NameTaken(env, newPath)) return RefuseTakenName(err, newPath);
 
-  platform::MemoryEnv memory;
   std::vector<std::string> leftOut;
   SalvageCounts counts;
   SalvageEnd end = SalvageEnd::NotKept;
-  {
-    // The new store keeps the damaged one's entries per block, as load keeps the dump's.
-    RecordStore store(service_store::FileName, 0, service_store::Signature,
-                      source.report.header.entriesPerBlock, service_store::MaxFileSize, false, true,
-                      &memory);
-    if (store.IsOpen()) {
-      const KeepRecord keep = [&store](RecordId id, const uint8_t* bytes, uint32_t length) {
-        return store.Update(id, bytes, length) != 0;
-      };
-      const LeaveOut leaveOut = [&leftOut](const std::string& line) { leftOut.push_back(line); };
-      end = SalvageRecords(source, keep, leaveOut, counts, err);
-    }
-  }
+  std::vector<uint8_t> image;
+  // The new store keeps the damaged one's entries per block, as load keeps the dump's.
+  BuildStoreImage(
+      source.report.header.entriesPerBlock,
+      [&](RecordStore& store) {
+        const KeepRecord keep = [&store](RecordId id, const uint8_t* bytes, uint32_t length) {
+          return store.Update(id, bytes, length) != 0;
+        };
+        const LeaveOut leaveOut = [&leftOut](const std::string& line) { leftOut.push_back(line); };
+        end = SalvageRecords(source, keep, leaveOut, counts, err);
+        return end == SalvageEnd::Done;
+      },
+      image);
   if (end == SalvageEnd::Unreadable) return exit_status::FileUnusable;
   if (end == SalvageEnd::NotKept) {
     // Overlapping records can add up to more than one store file holds.
@@ -74,16 +71,8 @@ int RunRecover(platform::Env& env, const std::string& damagedPath, const std::st
     return exit_status::BadDump;
   }
 
-  const std::vector<uint8_t> image = memory.Contents(service_store::FileName);
-  platform::OpenError createError = platform::OpenError::None;
-  std::unique_ptr<platform::File> file =
-      env.CreateNew(newPath, image.data(), static_cast<uint32_t>(image.size()), createError);
-  if (!file) {
-    if (createError == platform::OpenError::Exists) return RefuseTakenName(err, newPath);
-    PrintError(err, newPath + ": cannot be created");
-    return exit_status::FileUnusable;
-  }
-  file.reset();
+  const int created = CreateNewStore(env, newPath, image, "recover", err);
+  if (created != exit_status::Ok) return created;
   for (const std::string& line : leftOut) PrintError(err, damagedPath + ": left out " + line);
   out.Write(newPath + ": " + Counted(counts.kept, "record") + " recovered from " + damagedPath +
             ", " + LeftOutSummary(counts) + "\n");
