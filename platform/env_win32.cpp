@@ -51,7 +51,7 @@ bool ProcessGone(uint32_t id) {
 // Whether a temporary name of process id was left by a process that has ended. This process's
 // own id counts as one: Windows gives a new process the id of one that ended before it, and
 // while it tidies, its own creates are done. A create still under way holds its file without
-// sharing, and DeleteFileA refuses it.
+// sharing, and DeleteFileW refuses it.
 bool LeftByEndedProcess(uint32_t id) { return id == GetCurrentProcessId() || ProcessGone(id); }
 
 class Win32Env : public Env {

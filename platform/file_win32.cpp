@@ -153,8 +153,12 @@ std::unique_ptr<File> OpenWin32File(const std::string& path, DWORD access, DWORD
   NoteEnvError(SystemError{});
   std::wstring widePath;
   if (!WideFilePath(path, widePath)) {
-    NoteEnvError(SystemError{ERROR_INVALID_NAME});
-    error = OpenError::Other;
+    // An empty name names no file, as CreateFileW and open(2) say of it; any other name that
+    // has no wide form is no valid name.
+    const bool empty = path.empty();
+    NoteEnvError(
+        SystemError{static_cast<uint32_t>(empty ? ERROR_PATH_NOT_FOUND : ERROR_INVALID_NAME)});
+    error = empty ? OpenError::NotFound : OpenError::Other;
     return nullptr;
   }
   HANDLE handle = CreateFileW(widePath.c_str(), access, share, nullptr, disposition,

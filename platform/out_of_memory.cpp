@@ -10,8 +10,9 @@
 namespace platform {
 namespace {
 
-const char* endingProgram = "tarvenix";
-int endingStatus = 1;
+// Set by EndOnOutOfMemory before either handler is installed.
+const char* endingProgram = nullptr;
+int endingStatus = 0;
 
 // Nothing here allocates: stderr is unbuffered, and the process ends without running the
 // destructors and atexit functions that could want memory again.
