@@ -72,6 +72,17 @@ void ChainIndex::ForgetBlocksUnder(uint32_t offset, uint32_t n, uint32_t blockSi
   if (InStep() && index.Valid() && index.AnyBlockOverlaps(offset, end, blockSize)) Drop();
 }
 
+bool ChainIndex::KeepSavedBlock(uint32_t offset, const uint8_t* bytes) {
+  uint64_t chainIndex = 0;
+  if (!InStep() || !index.Valid() || !index.ChainIndexOf(offset, chainIndex) ||
+      index.BlockNext(chainIndex) != BlockNextOf(bytes)) {
+    return false;
+  }
+  index.UpdateBlock(chainIndex, bytes);
+  index.KeepChanged(chainIndex);
+  return true;
+}
+
 void ChainIndex::FollowSavedBlock(const ChainShape& shape, uint32_t offset, const uint8_t* bytes) {
   uint64_t chainIndex = 0;
   if (!InStep() || !index.Valid() || !index.ChainIndexOf(offset, chainIndex)) return;

@@ -68,6 +68,11 @@ class ChainIndex {
   void Drop();
   // After bytes were written at [offset, offset + n) that may lie over index blocks.
   void ForgetBlocksUnder(uint32_t offset, uint32_t n, uint32_t blockSize);
+  // Takes in the block at offset, whose bytes were just changed, in memory only, when the index
+  // holds that block and its link stays: the block then reaches the pager when the
+  // transaction writes, once however often it changed. False when it is the caller's to write
+  // (then FollowSavedBlock once it is written).
+  bool KeepSavedBlock(uint32_t offset, const uint8_t* bytes);
   // Takes in the block at offset, whose bytes were just saved, following its link when that
   // changed as a scan would.
   void FollowSavedBlock(const ChainShape& shape, uint32_t offset, const uint8_t* bytes);

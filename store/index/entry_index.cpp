@@ -201,6 +201,13 @@ void EntryIndex::EncodeBlock(uint64_t chainIndex, uint8_t* bytes) const {
   }
 }
 
+void EntryIndex::KeepChanged(uint64_t chainIndex) {
+  if (changed[chainIndex]) return;
+  changed[chainIndex] = 1;
+  changedList.push_back(chainIndex);
+  ++changedCount;
+}
+
 void EntryIndex::WrittenBlock(uint64_t chainIndex) {
   if (chainIndex >= changed.size() || !changed[chainIndex]) return;
   changed[chainIndex] = 0;

@@ -74,6 +74,8 @@ class EntryIndex {
   const std::vector<uint64_t>& ChangedBlocks() const { return changedList; }
   // The block's bytes as the index holds them: its link and its entries.
   void EncodeBlock(uint64_t chainIndex, uint8_t* bytes) const;
+  // The index alone holds the block's newest bytes until the transaction writes it.
+  void KeepChanged(uint64_t chainIndex);
   // The file now holds the block as the index does.
   void WrittenBlock(uint64_t chainIndex);
   // Forgets every change held in memory: the transaction that made them is gone.

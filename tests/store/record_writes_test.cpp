@@ -130,6 +130,30 @@ TEST_F(RecordWrites, ReplacingReusesTheOldSpaceWhenItFits) {
   }
 }
 
+// A record replaced by its own bytes lands where it was, in the same slot: the store is as it
+// was, so nothing is written and nothing flushed, whether alone or in a transaction of many.
+TEST_F(RecordWrites, ReplacingRecordsWithTheirOwnBytesWritesNothing) {
+  TestStore store(env);
+  std::vector<Bytes> records;
+  for (uint32_t n = 0; n < 45; ++n) {
+    records.push_back(Pattern(50 + n, n));
+    ASSERT_NE(store.Add(records.back().data(), 50 + n), FreeId);
+  }
+  std::vector<RecordId> ids(45);
+  ASSERT_EQ(store.ListIds(ids.data(), 45, 0, 0xFFFFFFFE), 45u);
+  const Bytes before = env.Contents(kPath);
+  env.ResetCounters();
+  EXPECT_EQ(store.Update(ids[7], records[7].data(), 57), 1);
+  ASSERT_EQ(store.BeginTransaction(), 1);
+  for (uint32_t n = 0; n < 45; ++n) {
+    ASSERT_EQ(store.Update(ids[n], records[n].data(), 50 + n), 1);
+  }
+  EXPECT_EQ(store.CommitTransaction(), 1);
+  EXPECT_EQ(env.counters().writes, 0u);
+  EXPECT_EQ(env.counters().flushes, 0u);
+  EXPECT_EQ(env.Contents(kPath), before);
+}
+
 TEST_F(RecordWrites, AllocateTakesTheFrontOfTheFirstFitInChainOrder) {
   env.SetContents(kPath, MakeImage(3,
                                    {{16, 56, {Free(200, 10), Free(100, 50), Free(300, 5)}},

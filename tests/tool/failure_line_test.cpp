@@ -188,8 +188,10 @@ std::vector<LineCase> LineCases() {
        "tarvenix: svcmgr.ini: no source file was named to merge from\n"},
       {"MergeWhoseWriteFails",
        [](FaultyEnv& env) {
+         // The branch holds an entry that the store no longer has: the merge adds it.
          StoreService(env);
          env.SetContents("branch.ini", env.Contents("svcmgr.ini"));
+         ASSERT_EQ(RunOn(env, kService.Args("DEL")).out, "Delete successful.\n");
          env.FailNth(FaultyEnv::Op::Write, 1);
        },
        {"MERGE", "branch.ini"},
