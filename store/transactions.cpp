@@ -28,9 +28,13 @@ void RecordStore::DropHeldCompaction() {
 }
 
 int RecordStore::EndChange(bool ok) {
-  // What the compactions changed in memory reaches the pager now, for the commit to write.
-  if (ok && pager.EndsOutermost() && !index.WriteChangedBlocks()) ok = false;
-  switch (pager.End(ok)) {
+  // What the transaction changed of the blocks in memory reaches the commit now.
+  const Pager::LastPieces* blocks = nullptr;
+  const bool outermost = pager.EndsOutermost();
+  if (ok && outermost && !index.ChangedBlocksForCommit(blocks)) ok = false;
+  const Pager::Outcome outcome = pager.End(ok, blocks);
+  if (outermost) index.CommitEnded(outcome == Pager::Outcome::Committed);
+  switch (outcome) {
     case Pager::Outcome::Joined:
       return ok ? 1 : 0;
     case Pager::Outcome::Committed:

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "store/format/store_format.h"
@@ -92,6 +93,13 @@ class ChainIndex {
   // Writes every block changed in memory into the pager (the running transaction). False when a
   // write fails; the changes are then lost with the transaction.
   bool WriteChangedBlocks(uint64_t fromBlock = 0);
+  // At the outermost end of a transaction: the blocks changed in memory, handed to the commit to
+  // write after the pending pages (Pager::LastPieces; last points at them then, valid until
+  // CommitEnded), when they are many and lie apart inside the file's size; otherwise written
+  // into the pager now, as WriteChangedBlocks does (last null). False when that write fails.
+  bool ChangedBlocksForCommit(const Pager::LastPieces*& last);
+  // After the End that was handed them: committed, the file holds them as the index does.
+  void CommitEnded(bool committed);
   // The same, but only when some block of the chain shares a byte with [offset, offset + n), or
   // (WriteChangedBlocksPast) reaches past size: bytes about to be read or written there, or a
   // file cut there, must meet the blocks as the chain now holds them.
@@ -121,8 +129,31 @@ class ChainIndex {
   // Gives the index up while the pager goes on: what it changed in memory is written first.
   void Lose();
 
+  // The changed blocks in file order, as the pieces a commit writes last.
+  class BlockPieces final : public Pager::LastPieces {
+   public:
+    BlockPieces(const EntryIndex& held, std::vector<uint64_t>& blocks, uint32_t size)
+        : index(held), chainIndexes(blocks), blockSize(size) {}
+    uint64_t Count() const override { return chainIndexes.size(); }
+    uint32_t Length() const override { return blockSize; }
+    uint32_t OffsetOf(uint64_t k) const override {
+      return index.BlockOffset(chainIndexes[static_cast<size_t>(k)]);
+    }
+    void Encode(uint64_t k, uint8_t* bytes) const override {
+      index.EncodeBlock(chainIndexes[static_cast<size_t>(k)], bytes);
+    }
+
+   private:
+    const EntryIndex& index;
+    const std::vector<uint64_t>& chainIndexes;
+    uint32_t blockSize;
+  };
+
   Pager& pager;
   EntryIndex index;
+  // The chain indexes of the blocks handed to a commit, and the pieces over them.
+  std::vector<uint64_t> commitBlocks;
+  std::unique_ptr<BlockPieces> commitPieces;
   uint64_t syncedAt = NotInStep;
   bool enabled = true;
 };

@@ -35,6 +35,32 @@ namespace {
 constexpr uint32_t OpenWaitMilliseconds = 5000;
 constexpr uint32_t OpenRetryMilliseconds = 10;
 
+// The parts of the original file that a commit overwrites: spans (ascending, apart) and the
+// pieces written last, as far as they lie inside the original size, joined where they meet.
+std::vector<PendingWrites::Span> WithPieces(const std::vector<PendingWrites::Span>& spans,
+                                            const Pager::LastPieces& last,
+                                            uint32_t originalSize) {
+  std::vector<PendingWrites::Span> joined;
+  joined.reserve(spans.size() + static_cast<size_t>(last.Count()));
+  const auto add = [&joined](uint32_t begin, uint32_t end) {
+    if (begin >= end) return;
+    if (!joined.empty() && begin <= joined.back().end) {
+      joined.back().end = std::max(joined.back().end, end);
+    } else {
+      joined.push_back(PendingWrites::Span{begin, end});
+    }
+  };
+  size_t s = 0;
+  for (uint64_t k = 0; k < last.Count(); ++k) {
+    const uint32_t begin = last.OffsetOf(k);
+    for (; s < spans.size() && spans[s].begin <= begin; ++s) add(spans[s].begin, spans[s].end);
+    add(begin, static_cast<uint32_t>(
+                   std::min<uint64_t>(uint64_t{begin} + last.Length(), originalSize)));
+  }
+  for (; s < spans.size(); ++s) add(spans[s].begin, spans[s].end);
+  return joined;
+}
+
 }  // namespace
 
 Pager::Pager(platform::Env& fileSystem, const std::string& storePath)
@@ -293,7 +319,7 @@ void Pager::Begin() {
   MoveTo(State::InTransaction);
 }
 
-Pager::Outcome Pager::End(bool ok) {
+Pager::Outcome Pager::End(bool ok, const LastPieces* last) {
   assert(depth > 0);
   if (!ok && state != State::Failed) MoveTo(State::Failed);
   if (depth > 1) {
@@ -305,13 +331,14 @@ Pager::Outcome Pager::End(bool ok) {
   if (state == State::Failed) {
     Discard();
     outcome = Outcome::Discarded;
-  } else if (!pending.Unchanged() || state == State::WrittenEarly) {
+  } else if (!pending.Unchanged() || state == State::WrittenEarly ||
+             (last && last->Count() > 0)) {
     // Something to write (else nothing to write and nothing to flush), unless the file was
     // closed under the transaction.
     if (!file) {
       Discard();
       outcome = Outcome::Discarded;
-    } else if (!Commit()) {
+    } else if (!Commit(last)) {
       outcome = Outcome::Discarded;
     }
   }
@@ -359,6 +386,30 @@ bool Pager::ApplyPending() {
   return applied && file->GetSize(size) && (size == pending.Size() || file->SetEnd(pending.Size()));
 }
 
+bool Pager::ApplyLast(const LastPieces& last) {
+  // A batch at a time, joined as the pending writes are: the gaps come from the file, which
+  // holds everything else of the transaction by now.
+  constexpr uint64_t Batch = 256;
+  const uint32_t length = last.Length();
+  std::vector<uint8_t> bytes(static_cast<size_t>(std::min<uint64_t>(last.Count(), Batch)) * length);
+  std::vector<PendingWrites::Run> runs;
+  for (uint64_t first = 0; first < last.Count(); first += Batch) {
+    const uint64_t end = std::min<uint64_t>(last.Count(), first + Batch);
+    runs.clear();
+    for (uint64_t k = first; k < end; ++k) {
+      uint8_t* at = bytes.data() + (k - first) * length;
+      last.Encode(k, at);
+      runs.push_back(PendingWrites::Run{last.OffsetOf(k), at, length});
+    }
+    if (!WriteJoined(*file, runs, [this](uint32_t at, uint8_t* out, uint32_t n) {
+          return file->ReadAt(at, out, n);
+        })) {
+      return false;
+    }
+  }
+  return true;
+}
+
 bool Pager::WriteEarly() {
   const std::string journalPath = rollback_journal::PathFor(path);
   // Whole pages: once written, a page's other bytes in the file are no longer its originals.
@@ -372,9 +423,11 @@ bool Pager::WriteEarly() {
   return true;
 }
 
-bool Pager::Commit() {
+bool Pager::Commit(const LastPieces* last) {
   const std::string journalPath = rollback_journal::PathFor(path);
-  if (!SaveOriginals(journalPath, savedPages.Unsaved(pending.OverwrittenSpans()))) {
+  std::vector<PendingWrites::Span> overwritten = pending.OverwrittenSpans();
+  if (last) overwritten = WithPieces(overwritten, *last, pending.OriginalSize());
+  if (!SaveOriginals(journalPath, savedPages.Unsaved(overwritten))) {
     // Nothing has touched the store unless pages were written early, which GiveUp puts back.
     // The file is given up as after any I/O failure, so that the caller sees that something
     // went wrong.
@@ -382,7 +435,7 @@ bool Pager::Commit() {
     Discard();
     return false;
   }
-  bool applied = ApplyPending() && file->Flush();
+  bool applied = ApplyPending() && (!last || ApplyLast(*last)) && file->Flush();
 
   // The commit point: one flushed write through the journal's own handle. Once the journal is
   // retired the change stands, whatever happens to the journal's name after; before, a valid

@@ -120,8 +120,25 @@ class Pager {
     Committed,  // every change is on disk (or there was none)
     Discarded,  // none of the changes is on disk; the generation has changed
   };
-  // ok false: a change failed and the whole transaction is to be undone.
-  Outcome End(bool ok);
+  // Pieces of bytes that a commit writes after the pending writes, made only as they are
+  // written: index blocks that the layer above holds in memory, thousands of them after a
+  // compaction that moved every entry, which as pending pages would take a page of memory each
+  // and make a large merge write early again and again. All have the same length; they lie
+  // ascending, apart, and inside the file as the pending writes leave it. The journal saves
+  // their originals with the pending writes' own.
+  class LastPieces {
+   public:
+    virtual uint64_t Count() const = 0;
+    virtual uint32_t Length() const = 0;
+    virtual uint32_t OffsetOf(uint64_t k) const = 0;
+    virtual void Encode(uint64_t k, uint8_t* bytes) const = 0;
+
+   protected:
+    ~LastPieces() = default;
+  };
+  // ok false: a change failed and the whole transaction is to be undone. last, when given, is
+  // written by the outermost End's commit (not read after End returns).
+  Outcome End(bool ok, const LastPieces* last = nullptr);
   bool InTransaction() const { return depth > 0; }
   // Whether the next End ends the outermost bracket, which commits or discards.
   bool EndsOutermost() const { return depth == 1; }
@@ -167,10 +184,12 @@ class Pager {
                      const std::vector<rollback_journal::Extent>& extents);
   // Writes the pending writes and the new end to the file (not flushed).
   bool ApplyPending();
+  // Writes last's pieces over the file as ApplyPending left it (not flushed).
+  bool ApplyLast(const LastPieces& last);
   // Writes the pending pages to the file before the commit, their originals saved first, and
   // starts the pending writes afresh over it.
   bool WriteEarly();
-  bool Commit();
+  bool Commit(const LastPieces* last);
   void Discard();
   // Puts the store back from the transaction's journal when one is published (the store was
   // written before the commit), and retires and removes it; if that fails the journal stays for

@@ -225,7 +225,7 @@ TEST_P(CrashSafety, AnIoErrorAnywhereFailsCleanlyAndTheNextRunWorks) {
   EXPECT_EQ(failed, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Scenarios, CrashSafety, ::testing::Range<size_t>(0, 8));
+INSTANTIATE_TEST_SUITE_P(Scenarios, CrashSafety, ::testing::Range<size_t>(0, 9));
 
 }  // namespace
 }  // namespace crash_test
