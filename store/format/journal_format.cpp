@@ -179,6 +179,24 @@ bool LaterPartChecksum(const SpanReader& read, uint64_t previous, const std::vec
   return PartSeal(sealing, false, previous, checksum);
 }
 
+bool WriteSealedPart(JournalBytes& bytes, bool firstPart, uint64_t previous,
+                     const PartWriter& write, uint64_t& checksum) {
+  PartChecksum sum(firstPart, previous);
+  const uint64_t total = bytes.Size();
+  std::vector<uint8_t> piece(static_cast<size_t>(std::min<uint64_t>(total, 64u << 10)));
+  for (uint64_t offset = 0; offset < total;) {
+    const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(piece.size(), total - offset));
+    if (!bytes.Next(piece.data(), n)) return false;
+    sum.Feed(piece.data(), n);
+    if (!write(static_cast<uint32_t>(offset), piece.data(), n)) return false;
+    offset += n;
+  }
+  checksum = sum.Finish();
+  uint8_t seal[8];
+  StoreSeal(seal, checksum);
+  return write(SealAt(firstPart), seal, sizeof seal);
+}
+
 uint64_t SealOf(const uint8_t* header, bool firstPart) {
   const uint8_t* at = header + SealAt(firstPart);
   return static_cast<uint64_t>(LoadU32(at)) | static_cast<uint64_t>(LoadU32(at + 4)) << 32;

@@ -72,6 +72,14 @@ bool LaterPartChecksum(const SpanReader& read, uint64_t previous, const std::vec
                        uint64_t& checksum);
 // The checksum a part's header holds.
 uint64_t SealOf(const uint8_t* header, bool firstPart);
+// Where a part's bytes go: n bytes at position at within the part.
+using PartWriter = std::function<bool(uint32_t at, const uint8_t* data, uint32_t n)>;
+// Writes the part that bytes makes (made with checksum 0) through write a piece at a time, in
+// one pass over its spans: the checksum, known only at the end, goes into its place in the
+// header last, over the zeros written there first. checksum then holds it. False when a span
+// cannot be read or a write fails.
+bool WriteSealedPart(JournalBytes& bytes, bool firstPart, uint64_t previous,
+                     const PartWriter& write, uint64_t& checksum);
 
 // The journal's bytes: originalSize and the saved spans, sealed with a checksum.
 std::vector<uint8_t> Encode(uint32_t originalSize, const std::vector<SavedSpan>& spans);

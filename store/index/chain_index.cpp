@@ -166,9 +166,8 @@ bool ChainIndex::ChangedBlocksForCommit(const Pager::LastPieces*& last) {
   for (uint64_t k : index.ChangedBlocks()) {
     if (index.BlockChanged(k)) commitBlocks.push_back(k);
   }
-  std::sort(commitBlocks.begin(), commitBlocks.end(), [this](uint64_t a, uint64_t b) {
-    return index.BlockOffset(a) < index.BlockOffset(b);
-  });
+  std::sort(commitBlocks.begin(), commitBlocks.end(),
+            [this](uint64_t a, uint64_t b) { return index.BlockOffset(a) < index.BlockOffset(b); });
   commitBlocks.erase(std::unique(commitBlocks.begin(), commitBlocks.end()), commitBlocks.end());
   const uint32_t blockSize = static_cast<uint32_t>(BlockSizeFor(index.EntriesPerBlock()));
   uint32_t size = 0;

@@ -99,6 +99,14 @@ bool CachedFile::ReadThrough(uint32_t offset, uint8_t* data, uint32_t count) {
     lastReadEnd = end;
     return true;
   }
+  if (aside) {
+    const Window* w = WindowAt(offset);
+    if (w && end <= static_cast<uint64_t>(w->start) + w->filled) {
+      std::memcpy(data, w->bytes.get() + (offset - w->start), count);
+      return true;
+    }
+    return file->ReadAt(offset, data, count);
+  }
   const bool nearby = Nearby(offset);
   anyRead = true;
   lastReadEnd = end;

@@ -49,6 +49,10 @@ class CachedFile : public platform::File {
     return ViewOutsideMapping(offset, count, bytes);
   }
   bool WriteAt(uint32_t offset, const uint8_t* data, uint32_t count) override;
+  // While on, reads are no part of the pass: what no window holds whole is read as it is, and
+  // the windows stay as they were. The journal's copies of pages scattered over the store go so,
+  // which would otherwise read a window each and push out the pass's own.
+  void ReadAside(bool on) { aside = on; }
   bool Flush() override;
   bool GetSize(uint32_t& size) override;
   bool SetEnd(uint32_t size) override;
@@ -118,4 +122,5 @@ class CachedFile : public platform::File {
   bool valid = true;
   // The last call was a read past the end that never reached the file.
   bool refused = false;
+  bool aside = false;  // ReadAside
 };

@@ -38,8 +38,7 @@ constexpr uint32_t OpenRetryMilliseconds = 10;
 // The parts of the original file that a commit overwrites: spans (ascending, apart) and the
 // pieces written last, as far as they lie inside the original size, joined where they meet.
 std::vector<PendingWrites::Span> WithPieces(const std::vector<PendingWrites::Span>& spans,
-                                            const Pager::LastPieces& last,
-                                            uint32_t originalSize) {
+                                            const Pager::LastPieces& last, uint32_t originalSize) {
   std::vector<PendingWrites::Span> joined;
   joined.reserve(spans.size() + static_cast<size_t>(last.Count()));
   const auto add = [&joined](uint32_t begin, uint32_t end) {
@@ -54,8 +53,8 @@ std::vector<PendingWrites::Span> WithPieces(const std::vector<PendingWrites::Spa
   for (uint64_t k = 0; k < last.Count(); ++k) {
     const uint32_t begin = last.OffsetOf(k);
     for (; s < spans.size() && spans[s].begin <= begin; ++s) add(spans[s].begin, spans[s].end);
-    add(begin, static_cast<uint32_t>(
-                   std::min<uint64_t>(uint64_t{begin} + last.Length(), originalSize)));
+    add(begin,
+        static_cast<uint32_t>(std::min<uint64_t>(uint64_t{begin} + last.Length(), originalSize)));
   }
   for (; s < spans.size(); ++s) add(spans[s].begin, spans[s].end);
   return joined;
@@ -331,8 +330,7 @@ Pager::Outcome Pager::End(bool ok, const LastPieces* last) {
   if (state == State::Failed) {
     Discard();
     outcome = Outcome::Discarded;
-  } else if (!pending.Unchanged() || state == State::WrittenEarly ||
-             (last && last->Count() > 0)) {
+  } else if (!pending.Unchanged() || state == State::WrittenEarly || (last && last->Count() > 0)) {
     // Something to write (else nothing to write and nothing to flush), unless the file was
     // closed under the transaction.
     if (!file) {
@@ -369,7 +367,10 @@ bool Pager::TidyRetiredJournal(const std::string& journalPath) {
 bool Pager::SaveOriginals(const std::string& journalPath,
                           const std::vector<rollback_journal::Extent>& extents) {
   if (!TidyRetiredJournal(journalPath)) return false;
-  if (journal.Save(env, journalPath, *file, pending.OriginalSize(), extents)) return true;
+  file->ReadAside(true);
+  const bool saved = journal.Save(env, journalPath, *file, pending.OriginalSize(), extents);
+  file->ReadAside(false);
+  if (saved) return true;
   Note("cannot write the journal", journalPath, journal.LastError());
   return false;
 }

@@ -43,22 +43,17 @@ std::unique_ptr<platform::File> Publish(platform::Env& env, const std::string& j
 
 bool Append(platform::File& journal, platform::File& store, const std::vector<Extent>& spans,
             uint32_t& end, uint64_t& seal) {
+  // One pass over the saved bytes: the part is sealed as it is written, the seal last. Until the
+  // flush the part may be torn anyway, and a torn part is passed over.
   const SpanReader read = ReaderOf(store, spans);
-  uint64_t checksum = 0;
-  if (!LaterPartChecksum(read, seal, spans, checksum)) return false;
-  JournalBytes part(read, spans, checksum);
+  JournalBytes part(read, spans, 0);
   const uint64_t total = part.Size();
   if (end + total > 0xFFFFFFFFu) return false;
-  std::vector<uint8_t> piece(static_cast<size_t>(std::min<uint64_t>(total, 64u << 10)));
-  for (uint64_t done = 0; done < total;) {
-    const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(piece.size(), total - done));
-    if (!part.Next(piece.data(), n) ||
-        !journal.WriteAt(static_cast<uint32_t>(end + done), piece.data(), n)) {
-      return false;
-    }
-    done += n;
-  }
-  if (!journal.Flush()) return false;
+  uint64_t checksum = 0;
+  const auto write = [&journal, end](uint32_t at, const uint8_t* data, uint32_t n) {
+    return journal.WriteAt(end + at, data, n);
+  };
+  if (!WriteSealedPart(part, false, seal, write, checksum) || !journal.Flush()) return false;
   end = static_cast<uint32_t>(end + total);
   seal = checksum;
   return true;

@@ -116,19 +116,18 @@ std::vector<Scenario> Scenarios() {
        }});
   // The same in a store of 70 blocks, the entry near its start: the compaction moves every
   // entry behind it, and the commit writes the blocks it changed after everything else.
-  scenarios.push_back(
-      {"DEL that is the hundredth deletion, 70 blocks", StoreWith(1400, 0),
-       [](support::FaultyEnv& env) {
-         Start(env);
-         auto* store = new CountedStore(env);
-         mainStore = store;
-         store->SetDeletions(99);
-         const bool ok = DeleteService(1, 2, Name(5).c_str(), "gather5", "svc.exe -x", "dll.dll",
-                                       5, 2, 1, 1, 1) != 0;
-         delete mainStore;
-         mainStore = nullptr;
-         return ok;
-       }});
+  scenarios.push_back({"DEL that is the hundredth deletion, 70 blocks", StoreWith(1400, 0),
+                       [](support::FaultyEnv& env) {
+                         Start(env);
+                         auto* store = new CountedStore(env);
+                         mainStore = store;
+                         store->SetDeletions(99);
+                         const bool ok = DeleteService(1, 2, Name(5).c_str(), "gather5",
+                                                       "svc.exe -x", "dll.dll", 5, 2, 1, 1, 1) != 0;
+                         delete mainStore;
+                         mainStore = nullptr;
+                         return ok;
+                       }});
   Files merge = StoreWith(25, 0);
   const Files source = Build({}, [] {
     for (int i = 15; i < 45; ++i) AddEntry(i, 4);

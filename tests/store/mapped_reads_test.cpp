@@ -175,5 +175,36 @@ TEST(MappedReads, WithoutAMappingTheWindowsServeTheSameBytes) {
   }
 }
 
+TEST(MappedReads, ReadsAsideTakeWhatAWindowHoldsAndReadTheRestAsTheyAre) {
+  const Bytes contents = Pattern(8 * kWindow);
+  FaultyEnv env;
+  int maps = 0;
+  Opened opened = Open(env, contents, true, false, maps);
+  ASSERT_TRUE(opened.file);
+  EXPECT_EQ(ReadBack(*opened.file, 100, 193),
+            Bytes(contents.begin() + 100, contents.begin() + 293));
+  const int filled = opened.inner->reads;
+  opened.file->ReadAside(true);
+  // Inside the window the pass filled: no read. Elsewhere, pages a few KiB apart, as the
+  // journal's originals lie: one read each, of exactly those bytes, and no window dragged in.
+  EXPECT_EQ(ReadBack(*opened.file, 2048, 1024),
+            Bytes(contents.begin() + 2048, contents.begin() + 3072));
+  EXPECT_EQ(opened.inner->reads, filled);
+  for (uint32_t at = kWindow + 1024; at < 2 * kWindow; at += 5 * 1024) {
+    EXPECT_EQ(ReadBack(*opened.file, at, 1024),
+              Bytes(contents.begin() + at, contents.begin() + at + 1024));
+  }
+  const int aside = opened.inner->reads;
+  EXPECT_EQ(aside, filled + 7);
+  EXPECT_EQ(ReadBack(*opened.file, kWindow + 1024, 1024),
+            Bytes(contents.begin() + kWindow + 1024, contents.begin() + kWindow + 2048));
+  EXPECT_EQ(opened.inner->reads, aside + 1) << "no window was filled aside";
+  opened.file->ReadAside(false);
+  // The pass goes on in its window as if nothing had come between.
+  EXPECT_EQ(ReadBack(*opened.file, 400, 500),
+            Bytes(contents.begin() + 400, contents.begin() + 900));
+  EXPECT_EQ(opened.inner->reads, aside + 1);
+}
+
 }  // namespace
 }  // namespace store_test

@@ -11,7 +11,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using rollback_journal::SavedSpan;
 
-TEST(RollbackJournal, PublishedPieceByPieceItHoldsTheBytesEncodeGives) {
+TEST(RollbackJournal, PublishedAndAppendedPieceByPieceItHoldsTheBytesEncodeGives) {
   // A store larger than the pieces the journal is written in, with spans that cross pieces,
   // one of no bytes, and one that ends the file.
   Bytes store(200000);
@@ -23,13 +23,30 @@ TEST(RollbackJournal, PublishedPieceByPieceItHoldsTheBytesEncodeGives) {
   platform::OpenError error = platform::OpenError::None;
   auto file = env.OpenExisting("store", platform::OpenMode::ReadOnly, error);
   ASSERT_TRUE(file);
-  ASSERT_TRUE(rollback_journal::Publish(env, "store-journal", *file, 200000, extents, error));
-  std::vector<SavedSpan> spans;
-  for (const auto& e : extents) {
-    spans.push_back(
-        SavedSpan{e.offset, Bytes(store.begin() + e.offset, store.begin() + e.offset + e.length)});
-  }
-  EXPECT_EQ(env.Contents("store-journal"), rollback_journal::Encode(200000, spans));
+  rollback_journal::Published published;
+  auto journal =
+      rollback_journal::Publish(env, "store-journal", *file, 200000, extents, error, &published);
+  ASSERT_TRUE(journal);
+  const auto saved = [&store](const std::vector<rollback_journal::Extent>& from) {
+    std::vector<SavedSpan> spans;
+    for (const auto& e : from) {
+      spans.push_back(SavedSpan{
+          e.offset, Bytes(store.begin() + e.offset, store.begin() + e.offset + e.length)});
+    }
+    return spans;
+  };
+  EXPECT_EQ(env.Contents("store-journal"), rollback_journal::Encode(200000, saved(extents)));
+  // A later part, sealed in the one pass that writes it, and one more after it.
+  const std::vector<rollback_journal::Extent> later = {{8, 2}, {2000, 66000}, {150000, 40}};
+  const std::vector<rollback_journal::Extent> last = {{3, 1}};
+  uint64_t seal = rollback_journal::SealOf(published.header, true);
+  uint32_t end = published.size;
+  ASSERT_TRUE(rollback_journal::Append(*journal, *file, later, end, seal));
+  ASSERT_TRUE(rollback_journal::Append(*journal, *file, last, end, seal));
+  const Bytes expected =
+      rollback_journal::EncodeParts(200000, {saved(extents), saved(later), saved(last)});
+  EXPECT_EQ(env.Contents("store-journal"), expected);
+  EXPECT_EQ(end, expected.size());
   // And a journal that cannot be read from the store is not published at all.
   ASSERT_FALSE(
       rollback_journal::Publish(env, "other-journal", *file, 200000, {{199999, 2}}, error));
