@@ -3,7 +3,7 @@ set output 'results.png'
 set datafile missing 'NaN'
 set logscale xy
 set xrange [5000:200000]
-set yrange [0.643215:1172.11]
+set yrange [0.732427:1175.1]
 set xlabel 'entries in the store'
 set ylabel 'median time (ms)'
 set grid
