@@ -80,8 +80,9 @@ class PartChecksum {
   uint64_t fed = 0;
 };
 
-// The checksum of a whole part made by bytes.
-bool PartSeal(JournalBytes& bytes, bool firstPart, uint64_t previous, uint64_t& checksum) {
+// The checksum of a whole part made by bytes, each piece handed to write on the way when given.
+bool PartSeal(JournalBytes& bytes, bool firstPart, uint64_t previous, uint64_t& checksum,
+              const PartWriter* write = nullptr) {
   PartChecksum sum(firstPart, previous);
   const uint64_t total = bytes.Size();
   std::vector<uint8_t> piece(static_cast<size_t>(std::min<uint64_t>(total, 64u << 10)));
@@ -89,6 +90,7 @@ bool PartSeal(JournalBytes& bytes, bool firstPart, uint64_t previous, uint64_t& 
     const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(piece.size(), total - offset));
     if (!bytes.Next(piece.data(), n)) return false;
     sum.Feed(piece.data(), n);
+    if (write && !(*write)(static_cast<uint32_t>(offset), piece.data(), n)) return false;
     offset += n;
   }
   checksum = sum.Finish();
@@ -181,17 +183,7 @@ bool LaterPartChecksum(const SpanReader& read, uint64_t previous, const std::vec
 
 bool WriteSealedPart(JournalBytes& bytes, bool firstPart, uint64_t previous,
                      const PartWriter& write, uint64_t& checksum) {
-  PartChecksum sum(firstPart, previous);
-  const uint64_t total = bytes.Size();
-  std::vector<uint8_t> piece(static_cast<size_t>(std::min<uint64_t>(total, 64u << 10)));
-  for (uint64_t offset = 0; offset < total;) {
-    const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(piece.size(), total - offset));
-    if (!bytes.Next(piece.data(), n)) return false;
-    sum.Feed(piece.data(), n);
-    if (!write(static_cast<uint32_t>(offset), piece.data(), n)) return false;
-    offset += n;
-  }
-  checksum = sum.Finish();
+  if (!PartSeal(bytes, firstPart, previous, checksum, &write)) return false;
   uint8_t seal[8];
   StoreSeal(seal, checksum);
   return write(SealAt(firstPart), seal, sizeof seal);
