@@ -10,29 +10,16 @@
 #include "platform/env.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/process.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/temp_dir_fixture.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// The program's text with "\r\n" (the Windows C runtime's text mode) read as "\n".
-std::string Lines(const std::string& out) {
-  std::string text;
-  for (char c : out) {
-    if (c != '\r') text += c;
-  }
-  return text;
-}
+using support::TextLines;
 
-class InspectProgram : public ::testing::Test {
+class InspectProgram : public support::TempDirTest {
  protected:
-  void SetUp() override {
-    dir = support::MakeTempDir();
-    ASSERT_FALSE(dir.empty());
-  }
-  void TearDown() override { support::RemoveTree(dir); }
-
   int Inspect(const std::vector<std::string>& args, std::string& out) {
     return support::RunProcess(support::NativePath(TARVENIX_INSPECT_PATH), args, dir, out);
   }
@@ -46,8 +33,6 @@ class InspectProgram : public ::testing::Test {
     EXPECT_TRUE(support::ReadFileBytes(File(name), bytes)) << name;
     return bytes;
   }
-
-  std::string dir;
 };
 
 TEST_F(InspectProgram, ANewUsersSessionAndTheFileStaysUnchanged) {
@@ -57,7 +42,7 @@ TEST_F(InspectProgram, ANewUsersSessionAndTheFileStaysUnchanged) {
 
   std::string out;
   EXPECT_EQ(Inspect({"list", "--format", "tsv"}, out), 0);
-  const std::string tsv = Lines(out);
+  const std::string tsv = TextLines(out);
   const size_t alpha = tsv.find("\nalpha\ta.exe\tasvc.exe\ta.dll\t1\t2\t3\t\t\t0x");
   const size_t beta = tsv.find("\nbeta\tgw.exe -p\tbsvc.exe\tb.dll\t4\t5\t6\t\t\t0x");
   EXPECT_NE(alpha, std::string::npos) << tsv;
@@ -66,7 +51,7 @@ TEST_F(InspectProgram, ANewUsersSessionAndTheFileStaysUnchanged) {
   EXPECT_EQ(Contents("svcmgr.ini"), store);
 
   EXPECT_EQ(Inspect({"check"}, out), 0);
-  EXPECT_EQ(Lines(out), "svcmgr.ini: sound, 2 records in 1 block\n");
+  EXPECT_EQ(TextLines(out), "svcmgr.ini: sound, 2 records in 1 block\n");
   EXPECT_EQ(Contents("svcmgr.ini"), store);
 
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
@@ -75,7 +60,7 @@ TEST_F(InspectProgram, ANewUsersSessionAndTheFileStaysUnchanged) {
     EXPECT_EQ(Contents("svcmgr.ini"), store) << args[0];
   }
   EXPECT_EQ(Inspect({"stat"}, out), 0);
-  EXPECT_NE(Lines(out).find("file size:      646 bytes\n"), std::string::npos) << out;
+  EXPECT_NE(TextLines(out).find("file size:      646 bytes\n"), std::string::npos) << out;
 }
 
 TEST_F(InspectProgram, AMissingFileIsNotCreated) {
@@ -118,7 +103,7 @@ TEST_F(InspectProgram, LoadReadsTheDumpFromStandardInput) {
   ASSERT_EQ(support::RunProcess(support::NativePath(TARVENIX_INSPECT_PATH),
                                 {"load", "-", "copy.ini"}, dir, out, nullptr, File("store.dump")),
             0);
-  EXPECT_EQ(Lines(out), "copy.ini: 1 record loaded\n");
+  EXPECT_EQ(TextLines(out), "copy.ini: 1 record loaded\n");
   EXPECT_EQ(Contents("copy.ini"), Contents("svcmgr.ini"));
   EXPECT_FALSE(std::filesystem::exists(File("-")));
 }

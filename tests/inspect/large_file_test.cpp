@@ -20,13 +20,7 @@ namespace {
 
 constexpr uint64_t kSize = 3ull << 30;
 
-std::string Lines(const std::string& out) {
-  std::string text;
-  for (char c : out) {
-    if (c != '\r') text += c;
-  }
-  return text;
-}
+using support::TextLines;
 
 TEST(InspectLargeFile, EveryReadingCommandWorksOnASparseStoreOfGibibytesInLittleMemory) {
   const std::string dir = support::MakeTempDir();
@@ -45,18 +39,19 @@ TEST(InspectLargeFile, EveryReadingCommandWorksOnASparseStoreOfGibibytesInLittle
   const std::string inspect = support::NativePath(TARVENIX_INSPECT_PATH);
 
   EXPECT_EQ(support::RunProcess(inspect, {"check"}, dir, out), 0);
-  EXPECT_EQ(Lines(out), "svcmgr.ini: sound, 1 record in 1 block\n");
+  EXPECT_EQ(TextLines(out), "svcmgr.ini: sound, 1 record in 1 block\n");
 
   EXPECT_EQ(support::RunProcess(inspect, {"list", "--format", "tsv"}, dir, out), 0);
-  EXPECT_NE(Lines(out).find("\nmail\tg.exe\ts.exe\tm.dll\t0\t1\t2\t\t\t0x"), std::string::npos)
+  EXPECT_NE(TextLines(out).find("\nmail\tg.exe\ts.exe\tm.dll\t0\t1\t2\t\t\t0x"), std::string::npos)
       << out;
 
   EXPECT_EQ(support::RunProcess(inspect, {"dump"}, dir, out), 0);
-  EXPECT_EQ(Lines(out).rfind("TARVENIX-DUMP 1 entries-per-block 20 records 1\n0x", 0), 0u) << out;
+  EXPECT_EQ(TextLines(out).rfind("TARVENIX-DUMP 1 entries-per-block 20 records 1\n0x", 0), 0u)
+      << out;
 
   EXPECT_EQ(support::RunProcess(inspect, {"stat"}, dir, out), 0);
-  EXPECT_NE(Lines(out).find("file size:      3221225472 bytes\n"), std::string::npos) << out;
-  EXPECT_NE(Lines(out).find("compaction:     shrinks the file by 0 bytes, releases 0 blocks\n"),
+  EXPECT_NE(TextLines(out).find("file size:      3221225472 bytes\n"), std::string::npos) << out;
+  EXPECT_NE(TextLines(out).find("compaction:     shrinks the file by 0 bytes, releases 0 blocks\n"),
             std::string::npos)
       << out;
 
@@ -108,16 +103,16 @@ TEST(InspectLargeFile, MergePreviewOfASparseStoreOfGibibytesTakesLittleMemory) {
   const std::string added = "Change  ConnName  Id  Field  Old  New\nadded   web\n";
 
   EXPECT_EQ(support::RunProcess(inspect, {"merge-preview", "big.ini"}, dir, out), 1);
-  EXPECT_EQ(Lines(out), added);
+  EXPECT_EQ(TextLines(out), added);
   EXPECT_EQ(support::RunProcess(inspect, {"merge-preview", "big.ini", "."}, dir, out), 1);
-  EXPECT_EQ(Lines(out), added);
+  EXPECT_EQ(TextLines(out), added);
   // The large file as the store, the small one as the source: its entry would be added there.
   std::filesystem::rename(dir + "/svcmgr.ini", dir + "/small.ini", error);
   ASSERT_FALSE(error) << error.message();
   std::filesystem::rename(dir + "/big.ini", dir + "/svcmgr.ini", error);
   ASSERT_FALSE(error) << error.message();
   EXPECT_EQ(support::RunProcess(inspect, {"merge-preview", "small.ini"}, dir, out), 1);
-  EXPECT_EQ(Lines(out), "Change  ConnName  Id  Field  Old  New\nadded   mail\n");
+  EXPECT_EQ(TextLines(out), "Change  ConnName  Id  Field  Old  New\nadded   mail\n");
 
   EXPECT_LT(LargestChildKiB(), 128L << 10);
   EXPECT_EQ(std::filesystem::file_size(dir + "/svcmgr.ini"), kSize);

@@ -8,7 +8,7 @@
 #include "tests/inspect/inspect_test_util.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/process.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/temp_dir_fixture.h"
 
 namespace inspect_test {
 namespace {
@@ -284,26 +284,14 @@ TEST(RecoverCommand, NeedsExactlyTwoNames) {
 
 // The salvage path with the built programs: the tool refuses the cut store and names the check,
 // recover makes a sound store of the rest, and the tool works on that once it is in place.
-class RecoverProgram : public ::testing::Test {
+class RecoverProgram : public support::TempDirTest {
  protected:
-  void SetUp() override {
-    dir = support::MakeTempDir();
-    ASSERT_FALSE(dir.empty());
-  }
-  void TearDown() override { support::RemoveTree(dir); }
-
   int Run(const char* program, const std::vector<std::string>& args, std::string& out) {
     const int status = support::RunProcess(support::NativePath(program), args, dir, out);
-    std::string text;
-    for (char c : out) {
-      if (c != '\r') text += c;
-    }
-    out = text;
+    out = support::TextLines(out);
     return status;
   }
   std::string File(const char* name) const { return dir + "/" + name; }
-
-  std::string dir;
 };
 
 TEST_F(RecoverProgram, AStoreCutShortIsSalvagedIntoOneThatTheToolUses) {

@@ -17,7 +17,7 @@
 
 #include "tests/support/file_bytes.h"
 #include "tests/support/process.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/temp_dir_fixture.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -67,20 +67,14 @@ TEST(OutOfMemoryDeathTest, AnAllocationThatCannotBeHadEndsWithTheLineAndTheStatu
       ::testing::ExitedWithCode(3), "^some-program: out of memory\n$");
 }
 
-class OutOfMemory : public ::testing::Test {
+class OutOfMemory : public support::TempDirTest {
  protected:
   void SetUp() override {
 #if defined(_WIN32) || defined(TARVENIX_TEST_UNDER_ASAN)
     GTEST_SKIP() << "needs a POSIX shell's ulimit and a build without AddressSanitizer";
 #endif
-    dir = support::MakeTempDir();
-    ASSERT_FALSE(dir.empty());
+    TempDirTest::SetUp();
   }
-  void TearDown() override {
-    if (!dir.empty()) support::RemoveTree(dir);
-  }
-
-  std::string dir;
 };
 
 TEST_F(OutOfMemory, TheCompanionSaysSoOnOneLineAndFails) {

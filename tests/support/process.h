@@ -19,6 +19,15 @@ int RunProcess(const std::string& exe, const std::vector<std::string>& args, con
                std::string& stdoutBytes, std::string* stderrBytes = nullptr,
                const std::string& stdinPath = "");
 
+// A program's standard output with "\r\n" (the Windows C runtime's text mode) read as "\n".
+inline std::string TextLines(const std::string& out) {
+  std::string text;
+  for (char c : out) {
+    if (c != '\r') text += c;
+  }
+  return text;
+}
+
 // path in the form this build's programs use. Under Wine a Unix absolute path (as the build
 // files know the programs' paths) becomes the drive Z: path, "/a/b" -> "Z:\a\b"; every other
 // path, and every path on POSIX, is returned as it is.

@@ -18,7 +18,7 @@
 #include "tests/support/file_bytes.h"
 #include "tests/support/process.h"
 #include "tests/support/sample_service.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/temp_dir_fixture.h"
 
 namespace tool_test {
 
@@ -96,14 +96,8 @@ class StoreWriter {
 };
 
 // Each test gets a directory of its own in which the tool runs and keeps svcmgr.ini.
-class ToolTest : public ::testing::Test {
+class ToolTest : public support::TempDirTest {
  protected:
-  void SetUp() override {
-    dir = support::MakeTempDir();
-    ASSERT_FALSE(dir.empty());
-  }
-  void TearDown() override { support::RemoveTree(dir); }
-
   std::string PathOf(const std::string& name) const { return dir + kSep + name; }
 
   ToolRun RunIn(const std::string& cwd, const std::vector<std::string>& args) const {
@@ -143,8 +137,6 @@ class ToolTest : public ::testing::Test {
   // A run without arguments: it prints the usage text, and opening the store compacts it, so
   // that the chain order the tests read afterwards is the one the next command will see.
   void Compact() const { ExpectEdit({}, UsageText()); }
-
-  std::string dir;
 };
 
 }  // namespace tool_test
