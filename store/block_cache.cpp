@@ -43,7 +43,7 @@ bool RecordStore::WriteCachedBlock() {
 int RecordStore::SaveBlock() {
   StoreLockGuard guard(lock);
   if (!pager.IsOpen()) return 0;
-  if (index.Enabled() && index.KeepSavedBlock(loadedBlockOffset, block.data())) return 1;
+  if (index.KeepSavedBlock(loadedBlockOffset, block.data())) return 1;
   if (!WriteCachedBlock()) return 0;
   index.FollowSavedBlock(CurrentShape(), loadedBlockOffset, block.data());
   return 1;

@@ -75,8 +75,7 @@ void ChainIndex::ForgetBlocksUnder(uint32_t offset, uint32_t n, uint32_t blockSi
 bool ChainIndex::KeepSavedBlock(uint32_t offset, const uint8_t* bytes) {
   uint64_t chainIndex = 0;
   // Only a running transaction writes what the index holds back (at its commit).
-  if (!pager.InTransaction() || !InStep() || !index.Valid() ||
-      !index.ChainIndexOf(offset, chainIndex) ||
+  if (!pager.InTransaction() || !Holds() || !index.ChainIndexOf(offset, chainIndex) ||
       index.BlockNext(chainIndex) != BlockNextOf(bytes)) {
     return false;
   }
