@@ -73,6 +73,9 @@ bool HasConnName(const uint8_t* record, size_t size, const uint8_t* name, size_t
   // of what is known follows them (the given name holds no NUL).
   if (size <= ServiceConnNameOffset || size - ServiceConnNameOffset < length) return false;
   const uint8_t* field = record + ServiceConnNameOffset;
+  // A pass over every record asks this of each: most differ in their first byte, which costs
+  // far less to look at alone than the call.
+  if (length > 0 && field[0] != name[0]) return false;
   return std::memcmp(field, name, length) == 0 &&
          (size - ServiceConnNameOffset == length || field[length] == 0);
 }
