@@ -12,13 +12,18 @@ uint32_t NameMap::Hash(const uint8_t* name, size_t length) {
   return static_cast<uint32_t>(hash ^ (hash >> 32));
 }
 
-void NameMap::Insert(const uint8_t* name, size_t length, RecordId id) {
-  entries.push_back(Entry{Hash(name, length), id});
+void NameMap::Insert(uint64_t place, const uint8_t* name, size_t length, RecordId id) {
+  if (place >= entries.size()) entries.resize(place + 1, Entry{0, FreeId});
+  entries[place] = Entry{Hash(name, length), id};
 }
 
 void NameMap::Seal() {
+  // FreeId names no record: those places were never given.
+  entries.erase(std::remove_if(entries.begin(), entries.end(),
+                               [](const Entry& entry) { return entry.id == FreeId; }),
+                entries.end());
   entries.shrink_to_fit();
-  // By hash, keeping the order of insertion among equal ones: two passes of a radix sort, by the
+  // By hash, keeping the order of places among equal ones: two passes of a radix sort, by the
   // low half of the hash and then by the high half, each stable.
   std::vector<Entry> sorted(entries.size());
   std::vector<uint32_t> starts(65536 + 1);

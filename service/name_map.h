@@ -13,8 +13,9 @@
 
 class NameMap {
  public:
-  // Notes id under name; ids are inserted in the order whose first holder of a name wins.
-  void Insert(const uint8_t* name, size_t length, RecordId id);
+  // Notes id under name at place: of the records that hold a name, the one of the lowest place
+  // wins. Places may come in any order, each at most once; those never given hold nothing.
+  void Insert(uint64_t place, const uint8_t* name, size_t length, RecordId id);
   // Makes the map ready for Find, after the last Insert.
   void Seal();
   // Whether a record holds a name, or whether a name has a record.
@@ -31,5 +32,7 @@ class NameMap {
   };
   static uint32_t Hash(const uint8_t* name, size_t length);
 
-  std::vector<Entry> entries;  // by hash once sealed; in insertion order among equal hashes
+  // By place until sealed (id FreeId where none was given); then by hash, and by place among
+  // equal hashes.
+  std::vector<Entry> entries;
 };

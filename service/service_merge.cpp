@@ -15,16 +15,19 @@ namespace {
 // store could not be read through or a record could not be stored.
 bool MergeRecords(RecordStore& main, RecordStore& source,
                   const std::function<void(const MergeStep&)>& onStep) {
-  // The main store is read once, before the first source record, into the ids of its names in
-  // chain order: a record that this merge adds is never matched by a later source record, and a
-  // replaced record keeps its name, so the map stays true throughout.
+  // The main store is read once, before the first source record, into the ids of its names,
+  // the first in chain order winning: a record that this merge adds is never matched by a later
+  // source record, and a replaced record keeps its name, so the map stays true throughout.
   NameMap mainByName;
-  const int readMain = main.ForEachRecord([&](RecordId id, const uint8_t* data, uint32_t length) {
-    const uint8_t* name;
-    size_t nameLength;
-    if (StoredConnName(data, length, name, nameLength)) mainByName.Insert(name, nameLength, id);
-    return true;
-  });
+  const int readMain = main.ForEachRecordInFileOrder(
+      [&](uint64_t place, RecordId id, const uint8_t* data, uint32_t length) {
+        const uint8_t* name;
+        size_t nameLength;
+        if (StoredConnName(data, length, name, nameLength)) {
+          mainByName.Insert(place, name, nameLength, id);
+        }
+        return true;
+      });
   if (!readMain || !main.IsOpen()) return false;
   mainByName.Seal();
 

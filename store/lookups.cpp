@@ -1,7 +1,10 @@
 // The index scan (FindEntry), the lookups of the writes that the entry index answers in its
-// place, and the operations that only read the store: ListIds, ForEachRecord, Exists, Read.
+// place, and the operations that only read the store: ListIds, ForEachRecord and its pass in
+// file order, Exists, Read.
 // Every operation starts again at the first block.
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "store/record_store.h"
 
@@ -112,8 +115,40 @@ uint32_t RecordStore::ListIds(RecordId* ids, uint32_t capacity, RecordId idLow, 
   return count;
 }
 
-int RecordStore::ForEachRecord(
-    const std::function<bool(RecordId id, const uint8_t* data, uint32_t length)>& visit) {
+namespace {
+
+// A pass in file order sorts the records only to the stretch of this many bytes each lies in:
+// the reads fill windows of about this size, and within one the order costs nothing.
+constexpr uint32_t StretchShift = 15;
+
+// The positions in entries of its records, each with its place among them in chain order, by
+// the stretch of the file (of size bytes) that the record starts in, in chain order within one.
+std::vector<std::pair<uint32_t, uint32_t>> RecordsByStretch(const std::vector<IndexEntry>& entries,
+                                                            uint32_t size) {
+  const auto isRecord = [](const IndexEntry& entry) {
+    return entry.id != FreeId && entry.offset != 0;
+  };
+  const uint32_t last = size >> StretchShift;
+  const auto stretchOf = [last](const IndexEntry& entry) {
+    return std::min(entry.offset >> StretchShift, last);
+  };
+  std::vector<uint32_t> starts(static_cast<size_t>(last) + 2, 0);
+  for (const IndexEntry& entry : entries) {
+    if (isRecord(entry)) ++starts[stretchOf(entry) + 1];
+  }
+  for (size_t k = 1; k < starts.size(); ++k) starts[k] += starts[k - 1];
+  std::vector<std::pair<uint32_t, uint32_t>> order(starts.back());
+  uint32_t place = 0;
+  for (uint32_t i = 0; i < entries.size(); ++i) {
+    if (isRecord(entries[i])) order[starts[stretchOf(entries[i])]++] = {i, place++};
+  }
+  return order;
+}
+
+}  // namespace
+
+template <typename Visit>
+int RecordStore::VisitRecords(bool inFileOrder, const Visit& visit) {
   if (!Open()) return 0;
   bool ok = true;
   {
@@ -123,7 +158,7 @@ int RecordStore::ForEachRecord(
     // The visitor cannot change the store, so its size holds throughout.
     uint32_t size = 0;
     const bool sized = pager.Size(size);
-    auto visitEntry = [&](const IndexEntry& entry, bool& more) {
+    auto visitEntry = [&](uint64_t place, const IndexEntry& entry, bool& more) {
       if (entry.length > 0 &&
           (!sized || static_cast<uint64_t>(entry.offset) + entry.length > size)) {
         if (sized) {
@@ -135,12 +170,12 @@ int RecordStore::ForEachRecord(
       // two, or lies under a pending write, is copied out.
       const uint8_t* bytes = nullptr;
       if (entry.length > 0 && pager.View(entry.offset, entry.length, bytes)) {
-        more = visit(entry.id, bytes, entry.length);
+        more = visit(place, entry.id, bytes, entry.length);
         return true;
       }
       record.resize(entry.length);
       if (!pager.Read(entry.offset, record.data(), entry.length)) return false;
-      more = visit(entry.id, record.data(), entry.length);
+      more = visit(place, entry.id, record.data(), entry.length);
       return true;
     };
     bool more = true;
@@ -152,18 +187,32 @@ int RecordStore::ForEachRecord(
     } else if (index.Holds()) {
       // The index holds the chain's entries in chain order, as the scan would meet them; the
       // visitor cannot change them.
-      for (const IndexEntry& entry : index.Held().Entries()) {
-        if (entry.id == FreeId || entry.offset == 0) continue;
-        if (!visitEntry(entry, more)) {
-          CloseFile();
-          break;
+      const std::vector<IndexEntry>& entries = index.Held().Entries();
+      if (inFileOrder) {
+        for (const auto& [position, place] : RecordsByStretch(entries, size)) {
+          if (!visitEntry(place, entries[position], more)) {
+            CloseFile();
+            break;
+          }
+          if (!more) break;
         }
-        if (!more) break;
+      } else {
+        uint64_t place = 0;
+        for (const IndexEntry& entry : entries) {
+          if (entry.id == FreeId || entry.offset == 0) continue;
+          if (!visitEntry(place++, entry, more)) {
+            CloseFile();
+            break;
+          }
+          if (!more) break;
+        }
       }
     } else {
+      // A chain the index cannot hold goes in chain order.
       Rewind();
+      uint64_t place = 0;
       while (FindEntry(0, 0xFFFFFFFEu, 1, 0xFFFFFFFFu, 0)) {
-        if (!visitEntry(CurrentEntry(), more)) {
+        if (!visitEntry(place++, CurrentEntry(), more)) {
           CloseFile();
           break;
         }
@@ -175,6 +224,19 @@ int RecordStore::ForEachRecord(
   }
   Close();
   return ok ? 1 : 0;
+}
+
+int RecordStore::ForEachRecord(
+    const std::function<bool(RecordId id, const uint8_t* data, uint32_t length)>& visit) {
+  return VisitRecords(false, [&visit](uint64_t, RecordId id, const uint8_t* data, uint32_t length) {
+    return visit(id, data, length);
+  });
+}
+
+int RecordStore::ForEachRecordInFileOrder(
+    const std::function<bool(uint64_t place, RecordId id, const uint8_t* data, uint32_t length)>&
+        visit) {
+  return VisitRecords(true, visit);
 }
 
 int RecordStore::Exists(RecordId id) {

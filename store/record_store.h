@@ -79,6 +79,13 @@ class RecordStore {
   // store. Returns 0 when the store could not be read through.
   int ForEachRecord(
       const std::function<bool(RecordId id, const uint8_t* data, uint32_t length)>& visit);
+  // Visits every record as ForEachRecord does, but in the order the records lie in the file,
+  // each with its place in chain order (0 for the chain's first record, 1 for the next). A store
+  // that has aged holds its records in an order of their own; following the chain would read
+  // the same stretch of the file again and again, where this reads each once.
+  int ForEachRecordInFileOrder(
+      const std::function<bool(uint64_t place, RecordId id, const uint8_t* data, uint32_t length)>&
+          visit);
   // Nonzero when a record of id exists.
   int Exists(RecordId id);
   // length holds buffer's size on entry and the record's full length on return (0: no record).
@@ -165,6 +172,9 @@ class RecordStore {
   // whose chain loops is refused at open, before any operation could change it. The walk loads
   // the entry index on the way when every block reads whole.
   bool ChainLoops(uint32_t fileSize);
+  // The pass of ForEachRecord and ForEachRecordInFileOrder: visit(place, id, data, length).
+  template <typename Visit>
+  int VisitRecords(bool inFileOrder, const Visit& visit);
   // Follows the cached block's next link within a scan. Fails, closing the file, when the block
   // cannot be read or when the scan has already visited more blocks than the file can hold.
   bool StepToNextBlock();

@@ -1,5 +1,5 @@
 // The merge's map from connection names to the first main-store record of each: it keeps hashes
-// only, so every answer is a record that said it holds the name, the first of them inserted.
+// only, so every answer is a record that said it holds the name, the first of them in place.
 #include "service/name_map.h"
 
 #include <gtest/gtest.h>
@@ -11,12 +11,16 @@ namespace {
 
 const uint8_t* Bytes(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
 
-TEST(NameMap, AnswersTheFirstInsertedRecordThatHoldsTheName) {
+TEST(NameMap, AnswersTheRecordOfTheLowestPlaceThatHoldsTheName) {
   // Record 7 holds "beta" as well as 3; 9 is under "alpha"'s hash as if its name collided.
+  // Places come out of order, as a pass in file order gives them, and place 2 is never given.
   std::map<RecordId, std::string> names = {{1, "alpha"}, {3, "beta"}, {5, ""}, {7, "beta"}};
   NameMap map;
-  for (const auto& [id, name] : names) map.Insert(Bytes(name), name.size(), id);
-  map.Insert(Bytes(std::string("alpha")), 5, 9);
+  map.Insert(5, Bytes(std::string("alpha")), 5, 9);
+  map.Insert(4, Bytes(names[7]), names[7].size(), 7);
+  map.Insert(0, Bytes(names[1]), names[1].size(), 1);
+  map.Insert(3, Bytes(names[5]), names[5].size(), 5);
+  map.Insert(1, Bytes(names[3]), names[3].size(), 3);
   map.Seal();
   std::vector<RecordId> asked;
   const auto holds = [&](const std::string& name) {
@@ -32,8 +36,8 @@ TEST(NameMap, AnswersTheFirstInsertedRecordThatHoldsTheName) {
   EXPECT_EQ(id, 5u);
   EXPECT_EQ(map.Find(Bytes(std::string("gamma")), 5, holds("gamma"), id), NameMap::Answer::No);
 
-  // A record under the name's hash that holds another name is passed over: the next one
-  // inserted under it is asked.
+  // A record under the name's hash that holds another name is passed over: the one of the next
+  // place under it is asked.
   names[1] = "other";
   asked.clear();
   ASSERT_EQ(map.Find(Bytes(std::string("alpha")), 5, holds("alpha"), id), NameMap::Answer::Yes);

@@ -145,8 +145,9 @@ TEST(PagerView, PendingWritesAreNeverShownFromTheWindows) {
 }
 
 // Records of every kind of place: small ones inside a window, ones that straddle two windows,
-// one longer than a window, one of length 0.
-TEST(ForEachRecordViews, EveryRecordArrivesWithItsBytesInChainOrder) {
+// one longer than a window, one of length 0. Both passes: in chain order, and in file order with
+// each record's place in chain order.
+TEST(ForEachRecordViews, EveryRecordArrivesOnceWithItsBytesAndItsPlace) {
   const uint32_t offsets[] = {200, kWindow - 100, kWindow + 300, 2 * kWindow - 7, 3 * kWindow};
   const uint32_t lengths[] = {193, 200, 193, kWindow + 50, 0};
   const uint32_t fileSize = 5 * kWindow;
@@ -159,38 +160,58 @@ TEST(ForEachRecordViews, EveryRecordArrivesWithItsBytesInChainOrder) {
   for (uint32_t i = 0; i < 4; ++i) {
     std::memcpy(image.data() + offsets[i], pattern.data() + offsets[i], lengths[i]);
   }
-  const RecordId chainOrder[] = {13, 11, 10, 14, 12};
-  for (bool inTransaction : {false, true}) {
-    SCOPED_TRACE(inTransaction ? "with a pending change" : "no change");
-    FaultyEnv env;
-    env.SetContents(kPath, image);
-    TestStore store(env, /*readOnly=*/!inTransaction);
-    ASSERT_TRUE(store.IsOpen());
-    Bytes changed(lengths[1], 0x5A);
-    if (inTransaction) {
-      // The record at the end of the first window is replaced within a transaction that is
-      // still open: the pass sees the replacement, whose bytes lie elsewhere.
-      ASSERT_TRUE(store.BeginTransaction());
-      ASSERT_TRUE(store.Update(11, changed.data(), lengths[1]));
-    }
-    std::vector<RecordId> seen;
-    ASSERT_EQ(store.ForEachRecord([&](RecordId id, const uint8_t* data, uint32_t length) {
-      seen.push_back(id);
-      const uint32_t i = id - 10;
-      EXPECT_EQ(length, lengths[i]) << id;
-      const uint8_t* expected =
-          inTransaction && id == 11 ? changed.data() : pattern.data() + offsets[i];
-      if (length > 0) {
-        EXPECT_EQ(0, std::memcmp(data, expected, length)) << id;
+  const std::vector<RecordId> chainOrder = {13, 11, 10, 14, 12};
+  for (bool inFileOrder : {false, true}) {
+    for (bool inTransaction : {false, true}) {
+      SCOPED_TRACE(inFileOrder ? "in file order" : "in chain order");
+      SCOPED_TRACE(inTransaction ? "with a pending change" : "no change");
+      FaultyEnv env;
+      env.SetContents(kPath, image);
+      TestStore store(env, /*readOnly=*/!inTransaction);
+      ASSERT_TRUE(store.IsOpen());
+      Bytes changed(lengths[1], 0x5A);
+      if (inTransaction) {
+        // The record at the end of the first window is replaced within a transaction that is
+        // still open: the pass sees the replacement, whose bytes lie elsewhere.
+        ASSERT_TRUE(store.BeginTransaction());
+        ASSERT_TRUE(store.Update(11, changed.data(), lengths[1]));
       }
-      return true;
-    }),
-              1);
-    if (inTransaction) {
-      EXPECT_EQ(seen.size(), 5u);
-      EXPECT_TRUE(store.CommitTransaction());
-    } else {
-      EXPECT_EQ(seen, std::vector<RecordId>(std::begin(chainOrder), std::end(chainOrder)));
+      std::vector<RecordId> seen;
+      std::vector<RecordId> byPlace(chainOrder.size(), FreeId);
+      const auto visit = [&](uint64_t place, RecordId id, const uint8_t* data, uint32_t length) {
+        seen.push_back(id);
+        if (place < byPlace.size()) byPlace[place] = id;
+        const uint32_t i = id - 10;
+        EXPECT_EQ(length, lengths[i]) << id;
+        const uint8_t* expected =
+            inTransaction && id == 11 ? changed.data() : pattern.data() + offsets[i];
+        if (length > 0) {
+          EXPECT_EQ(0, std::memcmp(data, expected, length)) << id;
+        }
+        return true;
+      };
+      uint64_t next = 0;
+      ASSERT_EQ(inFileOrder
+                    ? store.ForEachRecordInFileOrder(visit)
+                    : store.ForEachRecord([&](RecordId id, const uint8_t* data, uint32_t length) {
+                        return visit(next++, id, data, length);
+                      }),
+                1);
+      ASSERT_EQ(seen.size(), chainOrder.size());
+      if (inTransaction) {
+        EXPECT_TRUE(store.CommitTransaction());
+        continue;
+      }
+      EXPECT_EQ(byPlace, chainOrder);
+      if (inFileOrder) {
+        // The window each record starts in never goes back.
+        for (size_t k = 1; k < seen.size(); ++k) {
+          EXPECT_LE(offsets[seen[k - 1] - 10] / kWindow, offsets[seen[k] - 10] / kWindow)
+              << seen[k];
+        }
+      } else {
+        EXPECT_EQ(seen, chainOrder);
+      }
     }
   }
 }

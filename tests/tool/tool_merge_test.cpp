@@ -199,6 +199,24 @@ TEST_F(MergeTest, MatchesOnlyTheRecordsThatWereThereBefore) {
   EXPECT_EQ(c2s, 1);
 }
 
+// Of two stored records of one name, the first in chain order is replaced, also where it lies
+// far behind the other in the file (the compaction at open puts id 10 first).
+TEST_F(MergeTest, ReplacesTheFirstRecordOfANameInChainOrderWhereverItLies) {
+  const Bytes laterInChain = Named("alpha", 60);
+  const Bytes firstInChain = Named("alpha", 50);
+  ASSERT_NO_FATAL_FAILURE(WriteStore(
+      "svcmgr.ini", {{20, laterInChain}, {30, Named("pad", 100000)}, {10, firstInChain}}));
+  const Bytes newAlpha = Named("alpha", 40);
+  ASSERT_NO_FATAL_FAILURE(WriteStore("source.ini", {{1, newAlpha}}));
+  EXPECT_EQ(RunTool({"MERGE", "source.ini"}).status, 0);
+  const std::vector<Record> records = RecordsOf(MainStore());
+  ASSERT_EQ(records.size(), 3u);
+  ASSERT_NE(Find(records, 10), nullptr);
+  ASSERT_NE(Find(records, 20), nullptr);
+  EXPECT_EQ(Find(records, 10)->data, newAlpha);
+  EXPECT_EQ(Find(records, 20)->data, laterInChain);
+}
+
 // A name matches only the same name: not one that it starts or that starts it, whether a NUL ends
 // it or the record does.
 TEST_F(MergeTest, ANameMatchesOnlyTheSameNameWhereverItEnds) {
