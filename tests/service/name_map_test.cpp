@@ -51,4 +51,40 @@ TEST(NameMap, AnswersTheRecordOfTheLowestPlaceThatHoldsTheName) {
       NameMap::Answer::Unreadable);
 }
 
+// Thousands of names, a tenth of them held twice, places given out of order: every name finds
+// the record of its lower place, and a name never inserted finds nothing.
+TEST(NameMap, AnswersEveryNameOfALargeMapAndNoOther) {
+  constexpr uint32_t kNames = 5000;
+  std::vector<std::string> names(2 * kNames);  // by id; id at place (id * 7919) % places
+  std::vector<uint64_t> places(2 * kNames);
+  for (uint32_t id = 0; id < kNames; ++id) names[id] = "svc" + std::to_string(id);
+  for (uint32_t id = kNames; id < kNames + kNames / 10; ++id) names[id] = names[id - kNames];
+  const uint32_t count = kNames + kNames / 10;
+  NameMap map;
+  for (uint32_t k = 0; k < count; ++k) {
+    const uint32_t id = static_cast<uint32_t>((uint64_t{k} * 7919) % count);
+    places[id] = (uint64_t{id} * 4099) % count;
+    map.Insert(places[id], Bytes(names[id]), names[id].size(), id);
+  }
+  map.Seal();
+  const auto holds = [&](const std::string& name) {
+    return [&, name](RecordId id) {
+      return names[id] == name ? NameMap::Answer::Yes : NameMap::Answer::No;
+    };
+  };
+  for (uint32_t id = 0; id < kNames; ++id) {
+    RecordId expected = id;
+    const RecordId twin = id + kNames;
+    if (twin < count && places[twin] < places[id]) expected = twin;
+    RecordId found = FreeId;
+    ASSERT_EQ(map.Find(Bytes(names[id]), names[id].size(), holds(names[id]), found),
+              NameMap::Answer::Yes)
+        << names[id];
+    EXPECT_EQ(found, expected) << names[id];
+  }
+  const std::string absent = "svc" + std::to_string(kNames);
+  RecordId found = FreeId;
+  EXPECT_EQ(map.Find(Bytes(absent), absent.size(), holds(absent), found), NameMap::Answer::No);
+}
+
 }  // namespace
