@@ -134,14 +134,15 @@ void EntryIndex::TakeCompaction(const Compacted& compacted) {
       NoteCompacted(k, touched);
     }
   }
+  // The blocks of the leading records hold records alone: no free extent, no empty slot. A
+  // compaction where new ids sort first touches every one of them, and most already said so.
+  const uint64_t recordsAlone = accelerated ? std::min(leaves, compacted.leadingRecords / E) : 0;
+  if (recordsAlone > 0) {
+    ClearLeavesBefore(freeTree, 1, 0, leaves, recordsAlone);
+    ClearLeavesBefore(emptyTree, 1, 0, leaves, recordsAlone);
+  }
   for (uint64_t k : touched) {
-    if (accelerated && k < leaves && (k + 1) * E <= compacted.leadingRecords) {
-      // Records alone: no free extent, no empty slot.
-      SetValue(freeTree, leaves, k, 0);
-      SetValue(emptyTree, leaves, k, 0);
-    } else {
-      RefreshBlock(k);
-    }
+    if (k >= recordsAlone) RefreshBlock(k);
   }
   // Blocks written since they were listed stay in the list; a long merge would grow it without
   // end.
@@ -422,6 +423,19 @@ void EntryIndex::SetValue(std::vector<uint64_t>& tree, uint64_t leaves, uint64_t
   if (tree[node] == value) return;
   tree[node] = value;
   for (node /= 2; node >= 1; node /= 2) tree[node] = std::max(tree[2 * node], tree[2 * node + 1]);
+}
+
+void EntryIndex::ClearLeavesBefore(std::vector<uint64_t>& tree, uint64_t node, uint64_t low,
+                                   uint64_t high, uint64_t end) {
+  if (low >= end || tree[node] == 0) return;
+  if (high - low == 1) {
+    tree[node] = 0;
+    return;
+  }
+  const uint64_t middle = low + (high - low) / 2;
+  ClearLeavesBefore(tree, 2 * node, low, middle, end);
+  ClearLeavesBefore(tree, 2 * node + 1, middle, high, end);
+  tree[node] = std::max(tree[2 * node], tree[2 * node + 1]);
 }
 
 int64_t EntryIndex::FirstAtLeast(const std::vector<uint64_t>& tree, uint64_t node, uint64_t low,

@@ -241,6 +241,10 @@ class EntryIndex {
   // Sets the block's leaves from its entries (to nothing for a block behind the chain's end).
   void RefreshBlock(uint64_t chainIndex);
   static void SetValue(std::vector<uint64_t>& tree, uint64_t leaves, uint64_t leaf, uint64_t value);
+  // Sets every leaf before end under node (which spans the leaves [low, high)) to 0, going only
+  // into the nodes that hold more.
+  static void ClearLeavesBefore(std::vector<uint64_t>& tree, uint64_t node, uint64_t low,
+                                uint64_t high, uint64_t end);
   static int64_t FirstAtLeast(const std::vector<uint64_t>& tree, uint64_t node, uint64_t low,
                               uint64_t high, uint64_t start, uint64_t need);
   // The first position at or after start, in the blocks the tree points to, whose entry
