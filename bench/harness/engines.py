@@ -44,8 +44,6 @@ def _lay_out(run_dir, copies):
 class Tool:
     """The tool, started directly or through a wrapper (prefix) such as the Wine runner."""
     native = True
-    # Measured on every kind of store; sqlite3's database is the same for all.
-    on_every_kind = True
 
     def __init__(self, program, name="tarvenix", prefix=()):
         self.program = program
@@ -81,7 +79,6 @@ class Sqlite:
     """sqlite3's shell, or (static given) the static program on sqlite3's engine; rows are
     counted afterwards with the shell either way."""
     native = True
-    on_every_kind = False
 
     def __init__(self, program, mode, static=None):
         self.program = program
@@ -126,7 +123,6 @@ class Floor:
     and the commit of exactly the pages the tool's merge changes, which leaves the tool's result
     (checked after every run)."""
     native = True
-    on_every_kind = True
     name = "floor (one read, same flushes)"
     # The single-entry commands, and whether each changes the store.
     CHANGES = {"ADD new": True, "ADD existing": False, "DEL existing": True,

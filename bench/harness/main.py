@@ -1,7 +1,8 @@
 """The benchmark run: builds or finds the cached stores, measures every command at every size and
 on every kind of store (made in one sitting, of earlier boots, aged) on the tool and its floors,
-and on sqlite3's shell in both journal modes and its engine in a static program (once per size:
-the database does not age), and on the Windows build under Wine with --windows; then writes
+and on sqlite3's shell in both journal modes and its engine in a static program (the database
+does not age, but runs with every kind, beside the tool's runs), and on the Windows build under
+Wine with --windows; then writes
 results.md and results.png. Exits 1 when a run did not do what its command should."""
 
 import os
@@ -135,21 +136,20 @@ def main(argv):
     results = {}
     try:
         for size in opts.sizes:
-            for number, kind in enumerate(opts.kinds):
+            for kind in opts.kinds:
                 for case in cases.cases(size, contenders.SOURCE_STORE,
                                         contenders.SOURCE_DATABASE):
                     if case.command not in opts.commands:
                         continue
-                    # The programs whose store does not age run with the first kind only, and
-                    # their measurement stands for every kind.
-                    here = [p for p in programs
-                            if p.applies(case) and (p.on_every_kind or number == 0)]
+                    # sqlite3's database does not age, but it runs again with every kind, in
+                    # the same rounds as the tool: measured once, it would be compared with runs
+                    # made minutes apart on a machine whose load moves meanwhile.
+                    here = [p for p in programs if p.applies(case)]
                     measured = measure.measure_case(here, case, files[size][kind], run_dir,
                                                     opts.runs, opts.timeout, opts.count_timeout,
                                                     opts.instructions, kind)
                     for program, m in zip(here, measured):
-                        for shown in (opts.kinds if not program.on_every_kind else [kind]):
-                            results[(program.name, shown, case.command, size)] = m
+                        results[(program.name, kind, case.command, size)] = m
                         log("%7d  %-7s  %-18s %-23s %s" % (size, kind, case.command,
                                                            program.name, _line(m, opts.timeout)))
     finally:

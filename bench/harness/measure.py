@@ -1,5 +1,5 @@
 """Measures one command on every contender: a warm-up run of each that is checked and not counted,
-then the timed runs in turns (median quoted), then one separate counting run of each under strace
+then the timed runs in turns, each round on one core (median quoted), then one separate counting run of each under strace
 and GNU time, and when asked one more under callgrind for the instructions executed. Every run
 starts from fresh copies of the files, and what each run left is looked at afterwards (outside
 its time) by the contender's verify. A run that times out ends that contender's measurement
@@ -31,17 +31,32 @@ class Measurement:
         return statistics.median(self.seconds) if self.seconds else None
 
 
+# The cores the timed rounds run on, one after the other; the next round takes the next core.
+_cores = process_runner.usable_cores()
+_round = 0
+
+
+def _next_core():
+    global _round
+    core = _cores[_round % len(_cores)]
+    _round += 1
+    return core
+
+
 def measure_case(engines, case, files, run_dir, runs, timeout, count_timeout,
                  instructions=False, kind=""):
     """Measures case on every engine, their timed runs taken in turns (one run of each engine, then
     the next round) so that a machine that gets faster or slower meanwhile weighs on all alike.
-    With instructions, the native engines' instructions are counted too. Returns a Measurement for
-    each engine, in order."""
+    Every run of a round runs on the same core, and each round on the next one: on a machine
+    shared with other work some cores are busier than others for minutes at a time, and this
+    puts all engines on each of them alike. With instructions, the native engines' instructions
+    are counted too. Returns a Measurement for each engine, in order."""
     results = [Measurement(engine.name, case.command, case.size, kind=kind) for engine in engines]
     warm_ups = []
+    core = _next_core()
     for engine, result in zip(engines, results):
         engine.prepare(case, files, run_dir)
-        warm_up = process_runner.run_timed(engine.argv(case, files), run_dir, timeout)
+        warm_up = process_runner.run_timed(engine.argv(case, files), run_dir, timeout, core)
         warm_ups.append(warm_up)
         if warm_up.timed_out:
             result.timed_out = True
@@ -49,11 +64,12 @@ def measure_case(engines, case, files, run_dir, runs, timeout, count_timeout,
             result.problem = (engine.check(case, warm_up, run_dir) or
                               engine.verify(case, files, run_dir))
     for _ in range(runs):
+        core = _next_core()
         for engine, result, warm_up in zip(engines, results, warm_ups):
             if result.timed_out or result.problem:
                 continue
             engine.prepare(case, files, run_dir)
-            outcome = process_runner.run_timed(engine.argv(case, files), run_dir, timeout)
+            outcome = process_runner.run_timed(engine.argv(case, files), run_dir, timeout, core)
             if outcome.timed_out:
                 result.timed_out = True
             elif outcome.status != warm_up.status:

@@ -1,6 +1,6 @@
 """Runs one command as its own process and measures its wall-clock time, from the start of the
-process to its exit. A run that outlives its time limit is ended (its whole process group) and
-reported as timed out."""
+process to its exit, on one core when asked. A run that outlives its time limit is ended (its
+whole process group) and reported as timed out."""
 
 import os
 import signal
@@ -22,9 +22,14 @@ class Outcome:
 _running = set()
 
 
-def start(argv, cwd, stdout, stderr):
+def start(argv, cwd, stdout, stderr, core=None):
+    """Starts argv in a session of its own; on core alone when one is named."""
+    pin = None
+    if core is not None:
+        def pin():
+            os.sched_setaffinity(0, {core})
     process = subprocess.Popen(argv, cwd=cwd, stdin=subprocess.DEVNULL, stdout=stdout,
-                               stderr=stderr, start_new_session=True)
+                               stderr=stderr, start_new_session=True, preexec_fn=pin)
     _running.add(process)
     return process
 
@@ -46,9 +51,16 @@ def end_all():
         end_group(process)
 
 
-def run_timed(argv, cwd, timeout):
+def usable_cores():
+    """The cores this process may run on, in order; [None] where that cannot be told or set."""
+    if not hasattr(os, "sched_getaffinity") or not hasattr(os, "sched_setaffinity"):
+        return [None]
+    return sorted(os.sched_getaffinity(0)) or [None]
+
+
+def run_timed(argv, cwd, timeout, core=None):
     started = time.perf_counter()
-    process = start(argv, cwd, subprocess.PIPE, subprocess.STDOUT)
+    process = start(argv, cwd, subprocess.PIPE, subprocess.STDOUT, core)
     try:
         out, _ = process.communicate(timeout=timeout)
     except subprocess.TimeoutExpired:

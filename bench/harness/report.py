@@ -152,7 +152,7 @@ def _kinds_text(kinds, sizes, shapes):
              "them, replayed through the store's own code (bench/ager): about a tenth of the "
              "record space in holes and about a quarter of the index blocks out of chain order. "
              "The MERGE sources are the same for every kind; sqlite3's database does not age, "
-             "so its numbers, measured once, stand in every kind's tables."]
+             "but it is measured again with every kind, in the same rounds as the tool."]
     for kind in kinds:
         for size in sizes:
             shape = (shapes or {}).get(kind, {}).get(size)
@@ -204,7 +204,8 @@ def render(results, engines, sizes, kinds, machine, runs, timeout, count_timeout
     lines += ["- %s: %s" % (key, value) for key, value in machine.items()]
     lines += ["- method: each command is its own process, started on fresh copies of the files "
               "(flushed to disk before the run); one warm-up run, then %d timed runs taken in "
-              "turns with the other programs, median quoted; a run longer than %g s is ended. "
+              "turns with the other programs, every program of a turn on the same core and each "
+              "turn on the next one, median quoted; a run longer than %g s is ended. "
               "Counts come from one separate run under strace and GNU time, ended after %g s."
               % (runs, timeout, count_timeout)]
     lines += ["- sqlite3: the shell (`sqlite3 -batch -bail`) in the rollback journal and in WAL "
