@@ -53,30 +53,30 @@ def measure_case(engines, case, files, run_dir, runs, timeout, count_timeout,
     are counted too. Returns a Measurement for each engine, in order."""
     results = [Measurement(engine.name, case.command, case.size, kind=kind) for engine in engines]
     warm_ups = []
-    core = _next_core()
-    for engine, result in zip(engines, results):
-        engine.prepare(case, files, run_dir)
-        warm_up = process_runner.run_timed(engine.argv(case, files), run_dir, timeout, core)
-        warm_ups.append(warm_up)
-        if warm_up.timed_out:
-            result.timed_out = True
-        else:
-            result.problem = (engine.check(case, warm_up, run_dir) or
-                              engine.verify(case, files, run_dir))
-    for _ in range(runs):
-        core = _next_core()
-        for engine, result, warm_up in zip(engines, results, warm_ups):
-            if result.timed_out or result.problem:
-                continue
+    with process_runner.on_core(_next_core()):
+        for engine, result in zip(engines, results):
             engine.prepare(case, files, run_dir)
-            outcome = process_runner.run_timed(engine.argv(case, files), run_dir, timeout, core)
-            if outcome.timed_out:
+            warm_up = process_runner.run_timed(engine.argv(case, files), run_dir, timeout)
+            warm_ups.append(warm_up)
+            if warm_up.timed_out:
                 result.timed_out = True
-            elif outcome.status != warm_up.status:
-                result.problem = "a timed run ended with status %d" % outcome.status
             else:
-                result.seconds.append(outcome.seconds)
-                result.problem = engine.verify(case, files, run_dir)
+                result.problem = (engine.check(case, warm_up, run_dir) or
+                                  engine.verify(case, files, run_dir))
+    for _ in range(runs):
+        with process_runner.on_core(_next_core()):
+            for engine, result, warm_up in zip(engines, results, warm_ups):
+                if result.timed_out or result.problem:
+                    continue
+                engine.prepare(case, files, run_dir)
+                outcome = process_runner.run_timed(engine.argv(case, files), run_dir, timeout)
+                if outcome.timed_out:
+                    result.timed_out = True
+                elif outcome.status != warm_up.status:
+                    result.problem = "a timed run ended with status %d" % outcome.status
+                else:
+                    result.seconds.append(outcome.seconds)
+                    result.problem = engine.verify(case, files, run_dir)
     for engine, result in zip(engines, results):
         if result.timed_out or result.problem:
             continue

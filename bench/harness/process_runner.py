@@ -2,6 +2,7 @@
 process to its exit, on one core when asked. A run that outlives its time limit is ended (its
 whole process group) and reported as timed out."""
 
+import contextlib
 import os
 import signal
 import subprocess
@@ -22,14 +23,9 @@ class Outcome:
 _running = set()
 
 
-def start(argv, cwd, stdout, stderr, core=None):
-    """Starts argv in a session of its own; on core alone when one is named."""
-    pin = None
-    if core is not None:
-        def pin():
-            os.sched_setaffinity(0, {core})
+def start(argv, cwd, stdout, stderr):
     process = subprocess.Popen(argv, cwd=cwd, stdin=subprocess.DEVNULL, stdout=stdout,
-                               stderr=stderr, start_new_session=True, preexec_fn=pin)
+                               stderr=stderr, start_new_session=True)
     _running.add(process)
     return process
 
@@ -58,9 +54,26 @@ def usable_cores():
     return sorted(os.sched_getaffinity(0)) or [None]
 
 
-def run_timed(argv, cwd, timeout, core=None):
+@contextlib.contextmanager
+def on_core(core):
+    """Runs the harness, and so every process it starts meanwhile, on core alone (None: where it
+    ran). The harness moves itself rather than each child: a child set on a core of its own
+    would have to be started by a copy of the harness's whole process (a fork for the setting)
+    instead of the spawn that costs nothing, and every run would pay for that copy."""
+    if core is None:
+        yield
+        return
+    before = os.sched_getaffinity(0)
+    os.sched_setaffinity(0, {core})
+    try:
+        yield
+    finally:
+        os.sched_setaffinity(0, before)
+
+
+def run_timed(argv, cwd, timeout):
     started = time.perf_counter()
-    process = start(argv, cwd, subprocess.PIPE, subprocess.STDOUT, core)
+    process = start(argv, cwd, subprocess.PIPE, subprocess.STDOUT)
     try:
         out, _ = process.communicate(timeout=timeout)
     except subprocess.TimeoutExpired:
