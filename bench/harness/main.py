@@ -2,8 +2,8 @@
 on every kind of store (made in one sitting, of earlier boots, aged) on the tool and its floors,
 and on sqlite3's shell in both journal modes and its engine in a static program (the database
 does not age, but runs with every kind, beside the tool's runs), and on the Windows build under
-Wine with --windows; then writes
-results.md and results.png. Exits 1 when a run did not do what its command should."""
+Wine with --windows; then writes results.md and results.png. Exits 1 when a run did not do what
+its command should."""
 
 import os
 import shutil

@@ -1,9 +1,9 @@
 """Measures one command on every contender: a warm-up run of each that is checked and not counted,
-then the timed runs in turns, each round on one core (median quoted), then one separate counting run of each under strace
-and GNU time, and when asked one more under callgrind for the instructions executed. Every run
-starts from fresh copies of the files, and what each run left is looked at afterwards (outside
-its time) by the contender's verify. A run that times out ends that contender's measurement
-there."""
+then the timed runs in turns, each round on one core (median quoted), then one separate counting
+run of each under strace and GNU time, and when asked one more under callgrind for the
+instructions executed. Every run starts from fresh copies of the files, and what each run left is
+looked at afterwards (outside its time) by the contender's verify. A run that times out ends that
+contender's measurement there."""
 
 import statistics
 from dataclasses import dataclass, field
