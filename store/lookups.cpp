@@ -125,22 +125,19 @@ constexpr uint32_t StretchShift = 15;
 // the stretch of the file (of size bytes) that the record starts in, in chain order within one.
 std::vector<std::pair<uint32_t, uint32_t>> RecordsByStretch(const std::vector<IndexEntry>& entries,
                                                             uint32_t size) {
-  const auto isRecord = [](const IndexEntry& entry) {
-    return entry.id != FreeId && entry.offset != 0;
-  };
   const uint32_t last = size >> StretchShift;
   const auto stretchOf = [last](const IndexEntry& entry) {
     return std::min(entry.offset >> StretchShift, last);
   };
   std::vector<uint32_t> starts(static_cast<size_t>(last) + 2, 0);
   for (const IndexEntry& entry : entries) {
-    if (isRecord(entry)) ++starts[stretchOf(entry) + 1];
+    if (IsRecord(entry)) ++starts[stretchOf(entry) + 1];
   }
   for (size_t k = 1; k < starts.size(); ++k) starts[k] += starts[k - 1];
   std::vector<std::pair<uint32_t, uint32_t>> order(starts.back());
   uint32_t place = 0;
   for (uint32_t i = 0; i < entries.size(); ++i) {
-    if (isRecord(entries[i])) order[starts[stretchOf(entries[i])]++] = {i, place++};
+    if (IsRecord(entries[i])) order[starts[stretchOf(entries[i])]++] = {i, place++};
   }
   return order;
 }
@@ -158,27 +155,30 @@ int RecordStore::VisitRecords(bool inFileOrder, const Visit& visit) {
     // The visitor cannot change the store, so its size holds throughout.
     uint32_t size = 0;
     const bool sized = pager.Size(size);
-    auto visitEntry = [&](uint64_t place, const IndexEntry& entry, bool& more) {
+    // Visits one record; false when the pass ends there: the visitor stopped, or the record
+    // could not be read (the file is then closed).
+    const auto goesOn = [&](uint64_t place, const IndexEntry& entry) {
       if (entry.length > 0 &&
           (!sized || static_cast<uint64_t>(entry.offset) + entry.length > size)) {
         if (sized) {
           pager.NoteStoreDamage("is a damaged store: a record reaches past the end of the file");
         }
+        CloseFile();
         return false;
       }
       // A record that lies inside one read window is looked at there; only one that straddles
       // two, or lies under a pending write, is copied out.
       const uint8_t* bytes = nullptr;
       if (entry.length > 0 && pager.View(entry.offset, entry.length, bytes)) {
-        more = visit(place, entry.id, bytes, entry.length);
-        return true;
+        return visit(place, entry.id, bytes, entry.length);
       }
       record.resize(entry.length);
-      if (!pager.Read(entry.offset, record.data(), entry.length)) return false;
-      more = visit(place, entry.id, record.data(), entry.length);
-      return true;
+      if (!pager.Read(entry.offset, record.data(), entry.length)) {
+        CloseFile();
+        return false;
+      }
+      return visit(place, entry.id, record.data(), entry.length);
     };
-    bool more = true;
     // A record over an index block (only in a damaged file) reads what the chain holds now: blocks
     // that a compaction changed in memory are handed to the pager before the pass, once, rather
     // than asked after at every record.
@@ -190,33 +190,19 @@ int RecordStore::VisitRecords(bool inFileOrder, const Visit& visit) {
       const std::vector<IndexEntry>& entries = index.Held().Entries();
       if (inFileOrder) {
         for (const auto& [position, place] : RecordsByStretch(entries, size)) {
-          if (!visitEntry(place, entries[position], more)) {
-            CloseFile();
-            break;
-          }
-          if (!more) break;
+          if (!goesOn(place, entries[position])) break;
         }
       } else {
         uint64_t place = 0;
         for (const IndexEntry& entry : entries) {
-          if (entry.id == FreeId || entry.offset == 0) continue;
-          if (!visitEntry(place++, entry, more)) {
-            CloseFile();
-            break;
-          }
-          if (!more) break;
+          if (IsRecord(entry) && !goesOn(place++, entry)) break;
         }
       }
     } else {
       // A chain the index cannot hold goes in chain order.
       Rewind();
       uint64_t place = 0;
-      while (FindEntry(0, 0xFFFFFFFEu, 1, 0xFFFFFFFFu, 0)) {
-        if (!visitEntry(place++, CurrentEntry(), more)) {
-          CloseFile();
-          break;
-        }
-        if (!more) break;
+      while (FindEntry(0, 0xFFFFFFFEu, 1, 0xFFFFFFFFu, 0) && goesOn(place++, CurrentEntry())) {
         ++cursor;
       }
     }

@@ -41,6 +41,11 @@ struct IndexEntry {
   uint32_t length = 0;
 };
 
+// The three states as the lookups of the writes tell them apart.
+inline bool IsRecord(const IndexEntry& e) { return e.id != FreeId && e.offset != 0; }
+inline bool IsEmpty(const IndexEntry& e) { return e.id == FreeId && e.offset == 0; }
+inline bool IsFree(const IndexEntry& e) { return e.id == FreeId && e.offset != 0; }
+
 // Size in bytes of a block with that many entries, 64-bit so that a damaged count cannot wrap.
 inline uint64_t BlockSizeFor(uint32_t entriesPerBlock) {
   return static_cast<uint64_t>(entriesPerBlock) * IndexEntrySize + BlockNextSize;

@@ -5,12 +5,6 @@
 
 namespace {
 
-// The windows the writes search with, as the lookups tell the states apart: a record has an id
-// and an offset, an empty slot neither, a free extent an offset alone.
-bool IsRecord(const IndexEntry& e) { return e.id != FreeId && e.offset != 0; }
-bool IsEmpty(const IndexEntry& e) { return e.id == FreeId && e.offset == 0; }
-bool IsFree(const IndexEntry& e) { return e.id == FreeId && e.offset != 0; }
-
 // Moves runs of a sequence to their places where they lie: the runs keep their order, so those
 // that move towards the front go first to last and those that move back last to first, and none
 // overwrites what another has yet to take; runs of added entries are put in last.
