@@ -159,10 +159,18 @@ bool ChainIndex::WriteChangedBlocks(uint64_t fromBlock) {
 
 bool ChainIndex::ChangedBlocksForCommit(const Pager::LastPieces*& last) {
   last = nullptr;
+  if (index.HasChangedBlocks() && InStep() && index.Valid() && TakeBlocksForCommit()) {
+    last = &commitPieces;
+    return true;
+  }
+  commitBlocks.clear();
+  return WriteChangedBlocks();
+}
+
+bool ChainIndex::TakeBlocksForCommit() {
   // A few blocks go as pending writes: those keep only the bytes that really change, so that a
   // change undone within the transaction writes nothing.
   constexpr uint64_t FewBlocks = 64;
-  if (!index.HasChangedBlocks() || !InStep() || !index.Valid()) return WriteChangedBlocks();
   commitBlocks.clear();
   for (uint64_t k : index.ChangedBlocks()) {
     if (index.BlockChanged(k)) commitBlocks.push_back(k);
@@ -170,25 +178,17 @@ bool ChainIndex::ChangedBlocksForCommit(const Pager::LastPieces*& last) {
   std::sort(commitBlocks.begin(), commitBlocks.end(),
             [this](uint64_t a, uint64_t b) { return index.BlockOffset(a) < index.BlockOffset(b); });
   commitBlocks.erase(std::unique(commitBlocks.begin(), commitBlocks.end()), commitBlocks.end());
-  const uint32_t blockSize = static_cast<uint32_t>(BlockSizeFor(index.EntriesPerBlock()));
   uint32_t size = 0;
-  if (commitBlocks.size() < FewBlocks || !pager.Size(size)) {
-    commitBlocks.clear();
-    return WriteChangedBlocks();
-  }
+  if (commitBlocks.size() < FewBlocks || !pager.Size(size)) return false;
   // Blocks that overlap (only in a damaged file) or reach past the end are written in chain
   // order as pending writes, as they always were.
+  const uint32_t blockSize = commitPieces.Length();
   for (size_t i = 0; i < commitBlocks.size(); ++i) {
     const uint64_t end = uint64_t{index.BlockOffset(commitBlocks[i])} + blockSize;
     const bool apart =
         i + 1 == commitBlocks.size() || end <= index.BlockOffset(commitBlocks[i + 1]);
-    if (!apart || end > size) {
-      commitBlocks.clear();
-      return WriteChangedBlocks();
-    }
+    if (!apart || end > size) return false;
   }
-  commitPieces.reset(new BlockPieces(index, commitBlocks, blockSize));
-  last = commitPieces.get();
   return true;
 }
 
@@ -196,7 +196,6 @@ void ChainIndex::CommitEnded(bool committed) {
   if (committed && InStep() && index.Valid()) {
     for (uint64_t k : commitBlocks) index.WrittenBlock(k);
   }
-  commitPieces.reset();
   commitBlocks.clear();
 }
 

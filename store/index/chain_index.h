@@ -10,7 +10,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <vector>
 
 #include "store/format/store_format.h"
@@ -129,13 +128,15 @@ class ChainIndex {
   // Gives the index up while the pager goes on: what it changed in memory is written first.
   void Lose();
 
-  // The changed blocks in file order, as the pieces a commit writes last.
+  // The changed blocks in file order (chain indexes), as the pieces a commit writes last.
   class BlockPieces final : public Pager::LastPieces {
    public:
-    BlockPieces(const EntryIndex& held, std::vector<uint64_t>& blocks, uint32_t size)
-        : index(held), chainIndexes(blocks), blockSize(size) {}
+    BlockPieces(const EntryIndex& held, const std::vector<uint64_t>& blocks)
+        : index(held), chainIndexes(blocks) {}
     uint64_t Count() const override { return chainIndexes.size(); }
-    uint32_t Length() const override { return blockSize; }
+    uint32_t Length() const override {
+      return static_cast<uint32_t>(BlockSizeFor(index.EntriesPerBlock()));
+    }
     uint32_t OffsetOf(uint64_t k) const override {
       return index.BlockOffset(chainIndexes[static_cast<size_t>(k)]);
     }
@@ -146,14 +147,16 @@ class ChainIndex {
    private:
     const EntryIndex& index;
     const std::vector<uint64_t>& chainIndexes;
-    uint32_t blockSize;
   };
+  // Fills commitBlocks with the changed blocks in file order; true when the commit is to write
+  // them itself: many of them, apart, inside the file's size.
+  bool TakeBlocksForCommit();
 
   Pager& pager;
   EntryIndex index;
-  // The chain indexes of the blocks handed to a commit, and the pieces over them.
+  // The blocks handed to a commit, and the pieces over them.
   std::vector<uint64_t> commitBlocks;
-  std::unique_ptr<BlockPieces> commitPieces;
+  BlockPieces commitPieces{index, commitBlocks};
   uint64_t syncedAt = NotInStep;
   bool enabled = true;
 };
