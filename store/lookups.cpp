@@ -121,6 +121,11 @@ namespace {
 // the reads fill windows of about this size, and within one the order costs nothing.
 constexpr uint32_t StretchShift = 15;
 
+// A pass asks for the record this many ahead of the one it visits. The records of a large store
+// lie far beyond the processor's caches, and each is looked at once: without the hint the pass
+// waits on the memory at every record in turn.
+constexpr size_t LookAhead = 32;
+
 // The positions in entries of its records, each with its place among them in chain order, by
 // the stretch of the file (of size bytes) that the record starts in, in chain order within one.
 std::vector<std::pair<uint32_t, uint32_t>> RecordsByStretch(const std::vector<IndexEntry>& entries,
@@ -188,14 +193,20 @@ int RecordStore::VisitRecords(bool inFileOrder, const Visit& visit) {
       // The index holds the chain's entries in chain order, as the scan would meet them; the
       // visitor cannot change them.
       const std::vector<IndexEntry>& entries = index.Held().Entries();
+      const auto prefetch = [&](const IndexEntry& entry) {
+        if (IsRecord(entry)) pager.Prefetch(entry.offset);
+      };
       if (inFileOrder) {
-        for (const auto& [position, place] : RecordsByStretch(entries, size)) {
-          if (!goesOn(place, entries[position])) break;
+        const std::vector<std::pair<uint32_t, uint32_t>> order = RecordsByStretch(entries, size);
+        for (size_t k = 0; k < order.size(); ++k) {
+          if (k + LookAhead < order.size()) prefetch(entries[order[k + LookAhead].first]);
+          if (!goesOn(order[k].second, entries[order[k].first])) break;
         }
       } else {
         uint64_t place = 0;
-        for (const IndexEntry& entry : entries) {
-          if (IsRecord(entry) && !goesOn(place++, entry)) break;
+        for (size_t k = 0; k < entries.size(); ++k) {
+          if (k + LookAhead < entries.size()) prefetch(entries[k + LookAhead]);
+          if (IsRecord(entries[k]) && !goesOn(place++, entries[k])) break;
         }
       }
     } else {

@@ -192,6 +192,13 @@ bool CachedFile::ReadAt(uint32_t offset, uint8_t* data, uint32_t count) {
   return false;
 }
 
+void CachedFile::Prefetch(uint32_t offset) const {
+  if (!mapped || offset >= mappedSize) return;
+  __builtin_prefetch(mapped + offset);
+  // The first 32 bytes, which a comparison takes in at once, may reach into the next line.
+  if (offset + 31 < mappedSize) __builtin_prefetch(mapped + offset + 31);
+}
+
 bool CachedFile::WriteAt(uint32_t offset, const uint8_t* data, uint32_t count) {
   return WriteThrough(offset, data, count) || Noted("cannot write");
 }

@@ -48,6 +48,11 @@ class CachedFile : public platform::File {
     }
     return ViewOutsideMapping(offset, count, bytes);
   }
+  // Asks the processor for the first bytes of the record at offset ahead of a View of them, when
+  // the mapping holds them. Only a hint: it reads nothing, changes nothing and cannot fail. Out of
+  // line on purpose: a function that only prefetches has no effect a compiler sees, and once it
+  // judges one so, it may drop the calls to it.
+  void Prefetch(uint32_t offset) const;
   bool WriteAt(uint32_t offset, const uint8_t* data, uint32_t count) override;
   // While on, reads are no part of the pass: what no window holds whole is read as it is, and
   // the windows stay as they were. The journal's copies of pages scattered over the store go so,

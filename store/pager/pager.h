@@ -103,6 +103,10 @@ class Pager {
     if (Live() && pending.Covers(offset, n)) return false;
     return file->View(offset, n, bytes);
   }
+  // A hint that the record at offset is to be viewed soon (see CachedFile::Prefetch).
+  void Prefetch(uint32_t offset) const {
+    if (file) file->Prefetch(offset);
+  }
   // The n bytes at offset as Read sees them: where the View above finds them, else read into
   // scratch (room for n bytes). Null when they cannot be read.
   const uint8_t* View(uint32_t offset, uint32_t n, uint8_t* scratch);
