@@ -8,12 +8,55 @@
 namespace rollback_journal {
 namespace {
 
-// The spans' bytes as store holds them now.
-SpanReader ReaderOf(platform::File& store, const std::vector<Extent>& spans) {
-  return [&store, &spans](size_t k, uint32_t at, uint8_t* out, uint32_t n) {
-    return store.ReadAt(spans[k].offset + at, out, n);
-  };
-}
+// The spans' bytes as store holds them now, read a stretch at a time: spans that lie less than
+// a page apart go in one read, as the commit joins its writes (joined_writes.h). A commit that
+// changes every block of a chain saves thousands of spans a few hundred bytes apart, and a read
+// of each costs more than the bytes between them.
+class SpanReads {
+ public:
+  SpanReads(platform::File& file, const std::vector<Extent>& extents)
+      : store(file), spans(extents) {}
+
+  // Reads through this object, which must outlive the reader.
+  SpanReader Reader() {
+    return [this](size_t k, uint32_t at, uint8_t* out, uint32_t n) { return Read(k, at, out, n); };
+  }
+
+  bool Read(size_t k, uint32_t at, uint8_t* out, uint32_t n) {
+    const uint64_t begin = uint64_t{spans[k].offset} + at;
+    if (begin >= stretchAt && begin + n <= stretchAt + stretch.size()) {
+      std::memcpy(out, stretch.data() + (begin - stretchAt), n);
+      return true;
+    }
+    if (n >= Most) return store.ReadAt(static_cast<uint32_t>(begin), out, n);
+    uint64_t end = std::max<uint64_t>(
+        begin + n, std::min<uint64_t>(uint64_t{spans[k].offset} + spans[k].length, begin + Most));
+    for (size_t j = k + 1; j < spans.size(); ++j) {
+      const uint64_t from = spans[j].offset;
+      const uint64_t to = std::max<uint64_t>(end, from + spans[j].length);
+      if (from < begin || from > end + Gap || to - begin > Most) break;
+      end = to;
+    }
+    stretch.resize(static_cast<size_t>(end - begin));
+    stretchAt = begin;
+    if (!store.ReadAt(static_cast<uint32_t>(begin), stretch.data(),
+                      static_cast<uint32_t>(end - begin))) {
+      stretch.clear();
+      return false;
+    }
+    std::memcpy(out, stretch.data(), n);
+    return true;
+  }
+
+ private:
+  static constexpr uint64_t Gap = 4096;
+  static constexpr uint64_t Most = 64u << 10;
+
+  platform::File& store;
+  const std::vector<Extent>& spans;
+  std::vector<uint8_t> stretch;  // the file's bytes from stretchAt on
+  uint64_t stretchAt = 0;
+};
 
 }  // namespace
 
@@ -24,7 +67,8 @@ std::unique_ptr<platform::File> Publish(platform::Env& env, const std::string& j
                                         const std::vector<Extent>& spans,
                                         platform::OpenError& error, Published* published) {
   // Two passes over the saved bytes, a piece at a time: the first seals, the second writes.
-  const SpanReader read = ReaderOf(store, spans);
+  SpanReads reads(store, spans);
+  const SpanReader read = reads.Reader();
   const uint64_t total = JournalBytes(read, originalSize, spans, 0).Size();
   uint64_t checksum = 0;
   if (total > 0xFFFFFFFFu || !JournalChecksum(read, originalSize, spans, checksum)) {
@@ -45,7 +89,8 @@ bool Append(platform::File& journal, platform::File& store, const std::vector<Ex
             uint32_t& end, uint64_t& seal) {
   // One pass over the saved bytes: the part is sealed as it is written, the seal last. Until the
   // flush the part may be torn anyway, and a torn part is passed over.
-  const SpanReader read = ReaderOf(store, spans);
+  SpanReads reads(store, spans);
+  const SpanReader read = reads.Reader();
   JournalBytes part(read, spans, 0);
   const uint64_t total = part.Size();
   if (end + total > 0xFFFFFFFFu) return false;

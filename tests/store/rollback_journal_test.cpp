@@ -13,11 +13,14 @@ using rollback_journal::SavedSpan;
 
 TEST(RollbackJournal, PublishedAndAppendedPieceByPieceItHoldsTheBytesEncodeGives) {
   // A store larger than the pieces the journal is written in, with spans that cross pieces,
-  // one of no bytes, and one that ends the file.
+  // one of no bytes, and one that ends the file. Spans less than a page apart are read in one go
+  // (up to 64 KiB): here small ones close together, one just too far from the last, and one
+  // close to a span too long to join.
   Bytes store(200000);
   for (size_t i = 0; i < store.size(); ++i) store[i] = static_cast<uint8_t>(i * 31 + (i >> 9));
   const std::vector<rollback_journal::Extent> extents = {
-      {5, 3}, {100, 0}, {1000, 70000}, {70999, 1}, {80000, 120000}};
+      {5, 3},      {100, 0},     {1000, 70000}, {70999, 1},     {71500, 200},
+      {71900, 300}, {76297, 50}, {79990, 5},    {80000, 120000}};
   support::FaultyEnv env;
   env.SetContents("store", store);
   platform::OpenError error = platform::OpenError::None;
@@ -50,6 +53,10 @@ TEST(RollbackJournal, PublishedAndAppendedPieceByPieceItHoldsTheBytesEncodeGives
   // And a journal that cannot be read from the store is not published at all.
   ASSERT_FALSE(
       rollback_journal::Publish(env, "other-journal", *file, 200000, {{199999, 2}}, error));
+  EXPECT_FALSE(env.Exists("other-journal"));
+  // Nor one whose readable span lies close to one that is not, read with it.
+  ASSERT_FALSE(rollback_journal::Publish(env, "other-journal", *file, 200000,
+                                         {{199000, 10}, {199999, 2}}, error));
   EXPECT_FALSE(env.Exists("other-journal"));
 }
 
