@@ -3,7 +3,7 @@ set output 'results.png'
 set datafile missing 'NaN'
 set logscale xy
 set xrange [5000:200000]
-set yrange [1.543:1204.01]
+set yrange [1.21898:1182.18]
 set xlabel 'entries in the store'
 set ylabel 'median time (ms)'
 set grid
