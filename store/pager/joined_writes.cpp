@@ -3,18 +3,6 @@
 
 #include <cstring>
 
-namespace {
-
-// The most bytes gathered for one write: a few dozen system calls for a merge's megabytes,
-// and a buffer small enough to cost the run no more page faults than it saves.
-constexpr uint32_t MaxJoined = 64u << 10;
-// Runs join across fewer unchanged bytes than a page of the system's cache: such a gap holds no
-// whole page, so every byte written again lies in a page that the runs beside it make the disk
-// write anyway, and what a torn write could hit is what it could hit without the joining.
-constexpr uint32_t MaxGap = 4096 - 1;
-
-}  // namespace
-
 bool WriteJoined(platform::File& file, const std::vector<PendingWrites::Run>& runs,
                  const GapReader& readGap) {
   std::vector<uint8_t> joined;

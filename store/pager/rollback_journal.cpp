@@ -5,11 +5,13 @@
 #include <cstring>
 #include <memory>
 
+#include "store/pager/joined_writes.h"
+
 namespace rollback_journal {
 namespace {
 
 // The spans' bytes as store holds them now, read a stretch at a time: spans that lie less than
-// a page apart go in one read, as the commit joins its writes (joined_writes.h). A commit that
+// a page apart go in one read, joined as the commit joins its writes. A commit that
 // changes every block of a chain saves thousands of spans a few hundred bytes apart, and a read
 // of each costs more than the bytes between them.
 class SpanReads {
@@ -28,13 +30,14 @@ class SpanReads {
       std::memcpy(out, stretch.data() + (begin - stretchAt), n);
       return true;
     }
-    if (n >= Most) return store.ReadAt(static_cast<uint32_t>(begin), out, n);
+    if (n >= MaxJoined) return store.ReadAt(static_cast<uint32_t>(begin), out, n);
     uint64_t end = std::max<uint64_t>(
-        begin + n, std::min<uint64_t>(uint64_t{spans[k].offset} + spans[k].length, begin + Most));
+        begin + n,
+        std::min<uint64_t>(uint64_t{spans[k].offset} + spans[k].length, begin + MaxJoined));
     for (size_t j = k + 1; j < spans.size(); ++j) {
       const uint64_t from = spans[j].offset;
       const uint64_t to = std::max<uint64_t>(end, from + spans[j].length);
-      if (from < begin || from > end + Gap || to - begin > Most) break;
+      if (from < begin || from > end + MaxGap || to - begin > MaxJoined) break;
       end = to;
     }
     stretch.resize(static_cast<size_t>(end - begin));
@@ -49,9 +52,6 @@ class SpanReads {
   }
 
  private:
-  static constexpr uint64_t Gap = 4096;
-  static constexpr uint64_t Most = 64u << 10;
-
   platform::File& store;
   const std::vector<Extent>& spans;
   std::vector<uint8_t> stretch;  // the file's bytes from stretchAt on

@@ -20,7 +20,7 @@ TEST(RollbackJournal, PublishedAndAppendedPieceByPieceItHoldsTheBytesEncodeGives
   for (size_t i = 0; i < store.size(); ++i) store[i] = static_cast<uint8_t>(i * 31 + (i >> 9));
   const std::vector<rollback_journal::Extent> extents = {
       {5, 3},       {100, 0},    {1000, 70000}, {70999, 1},     {71500, 200},
-      {71900, 300}, {76297, 50}, {79990, 5},    {80000, 120000}};
+      {71900, 300}, {76296, 50}, {79990, 5},    {80000, 120000}};
   support::FaultyEnv env;
   env.SetContents("store", store);
   platform::OpenError error = platform::OpenError::None;
