@@ -31,6 +31,17 @@ class MappedBytes {
  public:
   virtual ~MappedBytes() = default;
   virtual const uint8_t* Data() const = 0;
+  // Brings the pages of [offset, offset + length) in from the disk before anybody looks at them,
+  // where the system can: a page it cannot read is then this false result rather than a signal
+  // at the first look, and the caller reads those bytes through the file, which says why. Pages
+  // nobody asks for are never read, so a sparse or mostly free file costs what is looked at.
+  // True where the system has no such call (the default): the pages come in as they are looked
+  // at.
+  virtual bool BringIn(uint32_t /*offset*/, uint32_t /*length*/) { return true; }
+  // Whether bytes written through the file show in the mapping as soon as the write returns
+  // (one cache behind both). Where they may not (the default), the caller reads written bytes
+  // through the file.
+  virtual bool ShowsWrites() const { return false; }
 };
 
 class File {

@@ -45,10 +45,11 @@ class RecordStore {
   // reads says how the file is read (below).
   enum class Reads {
     // Through a mapping of the file where the system can map it: a pass over a large store then
-    // copies nothing, but every page it looks at counts as the process's memory while the
-    // store is open.
+    // copies nothing. The pages it looks at are the system's page cache, shared and clean: they
+    // count in the process's resident set while the store is open, but are no memory of its own.
     Mapped,
-    // Through a few small windows: the memory stays the same however large the store is.
+    // Through a few small windows: even the resident set stays the same however large the store
+    // is, at the price of a copy of every byte read.
     Windowed,
   };
   RecordStore(const char* path, uint32_t baseOffset, uint32_t signature, uint32_t entriesPerBlock,

@@ -17,9 +17,9 @@ constexpr uint32_t MergePendingLimit = 1u << 20;
 int MergeStores(int argc, char** argv, platform::Env* env) {
   const MergePaths paths = ResolveMergePaths(service_store::FileName, argc >= 3 ? argv[2] : nullptr,
                                              argc >= 4 ? argv[3] : nullptr);
-  // A merge reads two whole stores and holds its changes until the commit: mapped, both stores
-  // would stay in its memory as well.
-  const RecordStore::Reads reads = RecordStore::Reads::Windowed;
+  // A merge reads two whole stores, in several passes: through their mappings it copies none of
+  // it, and the pages it looks at are the page cache's, not memory of its own.
+  const RecordStore::Reads reads = RecordStore::Reads::Mapped;
   mainStore = service_store::MakeStore(paths.main, false, env, reads);
   // A merge may change most of a large store: beyond 1 MiB its changes go to the store before
   // the commit, so that its memory stays that of a small one.

@@ -30,9 +30,33 @@ const uint8_t* CachedFile::Mapped(uint32_t offset, uint64_t end) {
     if (mapping) {
       mapped = mapping->Data();
       mappedSize = size;
+      showsWrites = mapping->ShowsWrites();
+      const size_t words = ((size_t{size} >> StretchShift) + 1 + 63) / 64;
+      broughtIn.assign(words, 0);
+      refusedStretches.assign(words, 0);
     }
   }
+  if (!mapped || end > mappedSize || end <= offset) return nullptr;
+  if (!BroughtIn(offset, end) && !BringIn(offset, end)) return nullptr;
   return InMapping(offset, end) ? mapped + offset : nullptr;
+}
+
+bool CachedFile::BringIn(uint32_t offset, uint64_t end) {
+  const uint32_t last = static_cast<uint32_t>((end - 1) >> StretchShift);
+  for (uint32_t k = offset >> StretchShift; k <= last; ++k) {
+    const uint64_t bit = uint64_t{1} << (k & 63);
+    if (broughtIn[k >> 6] & bit) continue;
+    if (refusedStretches[k >> 6] & bit) return false;
+    const uint32_t begin = k << StretchShift;
+    const uint32_t length =
+        static_cast<uint32_t>(std::min<uint64_t>(uint64_t{1} << StretchShift, mappedSize - begin));
+    if (!mapping->BringIn(begin, length)) {
+      refusedStretches[k >> 6] |= bit;
+      return false;
+    }
+    broughtIn[k >> 6] |= bit;
+  }
+  return true;
 }
 
 void CachedFile::Unmap() {
@@ -40,6 +64,8 @@ void CachedFile::Unmap() {
   mapped = nullptr;
   mapping.reset();
   mappedSize = 0;
+  broughtIn.clear();
+  refusedStretches.clear();
 }
 
 CachedFile::Window* CachedFile::WindowAt(uint32_t offset) {
@@ -226,7 +252,9 @@ bool CachedFile::Noted(const char* what) {
 
 bool CachedFile::SetEndThrough(uint32_t newSize) {
   refused = false;
-  Unmap();
+  // A look at a page the cut took away would stop the process; a mapping that shows writes
+  // stays over a file that grows, its old bytes still the file's.
+  if (!showsWrites || newSize < mappedSize) Unmap();
   if (!file->SetEnd(newSize)) {
     valid = false;
     return false;

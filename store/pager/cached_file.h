@@ -1,8 +1,11 @@
 // A store file read through a mapping of it or through a few windows of its bytes.
 //
 // Where the system can map the file, reads and views take the bytes from the mapping, which
-// costs no copy and no system call, except for bytes written since (a mapping need not show
-// writes made through the file) and for all of them after a cut, which drops it.
+// costs no copy and no system call, except for bytes written since where the mapping need not
+// show writes made through the file, and for all of them after a cut, which drops it. The
+// mapping is brought in stretch by stretch as reads reach it, so that a run reads only the parts
+// of the file it looks at (a free extent, a sparse range stay on the disk), and a stretch the
+// system cannot bring in is read through the file, whose failure is then told.
 //
 // Otherwise scans, which walk the chain and its records mostly forward through the file, read it
 // through windows: each is filled by one read and then serves the blocks and records that lie in
@@ -18,6 +21,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/file.h"
 #include "store/pager/failure.h"
@@ -87,11 +91,23 @@ class CachedFile : public platform::File {
   bool SetEndThrough(uint32_t size);
   // Records what failed, with the file's reason, when failures are noted; false.
   bool Noted(const char* what);
-  // Whether the mapping holds [offset, end) as the file does: mapped, and nothing written there
-  // since.
+  // Whether the mapping holds [offset, end) as the file does: mapped, brought in, and nothing
+  // written there since that the mapping may not show.
   bool InMapping(uint32_t offset, uint64_t end) const {
-    return mapped && end <= mappedSize && (offset >= writtenEnd || end <= writtenBegin);
+    return mapped && end <= mappedSize &&
+           (showsWrites || offset >= writtenEnd || end <= writtenBegin) && BroughtIn(offset, end);
   }
+  // Whether every stretch of [offset, end) (end > offset) has been brought in.
+  bool BroughtIn(uint32_t offset, uint64_t end) const {
+    const uint32_t last = static_cast<uint32_t>((end - 1) >> StretchShift);
+    for (uint32_t k = offset >> StretchShift; k <= last; ++k) {
+      if ((broughtIn[k >> 6] >> (k & 63) & 1) == 0) return false;
+    }
+    return true;
+  }
+  // Brings the stretches of [offset, end) in that are not yet; false when one cannot be, which
+  // is then never tried again.
+  bool BringIn(uint32_t offset, uint64_t end);
   // View where the mapping does not answer: the first look, windows, refusals.
   bool ViewOutsideMapping(uint32_t offset, uint32_t count, const uint8_t*& bytes);
   // Maps the file at the first read, when that is wanted and nothing has been written yet; the
@@ -110,6 +126,15 @@ class CachedFile : public platform::File {
   std::unique_ptr<platform::MappedBytes> mapping;
   const uint8_t* mapped = nullptr;  // the mapping's bytes, null without one
   uint32_t mappedSize = 0;
+  // Whether writes through the file show in the mapping at once (MappedBytes::ShowsWrites).
+  bool showsWrites = false;
+  // The mapping is brought in by stretches of 1 << StretchShift bytes: large enough that a pass
+  // over a store asks for a few dozen of them, small enough that a run that looks at a few
+  // records of a large sparse file reads little more than those. One bit a stretch, set once it
+  // is in; refused marks those the system could not bring in, which are read through the file.
+  static constexpr uint32_t StretchShift = 18;
+  std::vector<uint64_t> broughtIn;
+  std::vector<uint64_t> refusedStretches;
   // Every byte written since the mapping was made lies in [writtenBegin, writtenEnd): the
   // mapping need not show writes, so those bytes come from the file. A commit writes in
   // ascending order and reads only ahead of its writes, so its reads stay on the mapping.

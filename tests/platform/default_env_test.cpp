@@ -168,8 +168,9 @@ TEST_F(DefaultEnvTest, AFileHeldByAnotherProcessIsBusyThere) {
 
 }  // namespace
 
-// A mapping shows the file's bytes as they are; a file of no bytes has nothing to map. Writing
-// or cutting through the File while mapped is the caller's to avoid, so only reading is tried.
+// A mapping shows the file's bytes as they are; a file of no bytes has nothing to map. Cutting
+// through the File while mapped is the caller's to avoid, and so is writing, unless the mapping
+// shows writes.
 TEST_F(DefaultEnvTest, MapForReadingShowsTheFilesBytesForEitherMode) {
   const std::string path = FileWith("mapped");
   for (OpenMode mode : {OpenMode::ReadOnly, OpenMode::ReadWrite}) {
@@ -182,7 +183,30 @@ TEST_F(DefaultEnvTest, MapForReadingShowsTheFilesBytesForEitherMode) {
     std::unique_ptr<platform::MappedBytes> head = file->MapForReading(3);
     ASSERT_TRUE(head);
     EXPECT_EQ(0, std::memcmp(head->Data(), "012", 3));
+    // Bringing pages in changes nothing the mapping shows, from any offset, up to its end.
+    EXPECT_TRUE(whole->BringIn(0, 10));
+    EXPECT_TRUE(whole->BringIn(7, 3));
+    EXPECT_EQ(kTen, std::vector<uint8_t>(whole->Data(), whole->Data() + 10));
     EXPECT_FALSE(file->MapForReading(0));
+  }
+  {
+    // Where the mapping says it shows writes (one page cache behind both), it does.
+    OpenError error = OpenError::None;
+    std::unique_ptr<File> file =
+        platform::DefaultEnv().OpenExisting(path, OpenMode::ReadWrite, error);
+    ASSERT_TRUE(file);
+    std::unique_ptr<platform::MappedBytes> mapped = file->MapForReading(10);
+    ASSERT_TRUE(mapped);
+#ifdef _WIN32
+    EXPECT_FALSE(mapped->ShowsWrites()) << "Windows does not promise it for written files";
+#else
+    EXPECT_TRUE(mapped->ShowsWrites());
+#endif
+    const uint8_t x[2] = {'x', 'y'};
+    ASSERT_TRUE(file->WriteAt(4, x, 2));
+    if (mapped->ShowsWrites()) {
+      EXPECT_EQ(0, std::memcmp(mapped->Data() + 3, "3xy6", 4));
+    }
   }
   // The mappings are gone with their objects: the file can be cut and removed now.
   OpenError error = OpenError::None;
