@@ -3,7 +3,8 @@
 // records (ascending id), which is the order MERGE finds them in. Entries only in A, only in B,
 // and changed ones with the fields that differ.
 #include <algorithm>
-#include <map>
+#include <string>
+#include <vector>
 
 #include "inspect/commands.h"
 #include "inspect/entry_changes.h"
@@ -16,16 +17,27 @@
 
 namespace {
 
+// A record of a store that has a name: the name and where the record lies. Its bytes are read
+// again, from the store's mapping, when it is compared, so that a diff of two large stores holds
+// their names, not their records.
 struct NamedRecord {
-  RecordId id;
-  RecordBytes bytes;
+  std::string name;
+  IndexEntry entry;
 };
 
 // The records of a store that have a name, the first of each name, in the order the compaction
-// leaves them. Records that cannot be compared are counted and reported on err.
+// leaves them, and their places in that order sorted by name, for the lookups. Records that
+// cannot be compared are counted and reported on err.
 struct NamedRecords {
-  std::vector<std::string> names;  // ascending id
-  std::map<std::string, NamedRecord> byName;
+  std::vector<NamedRecord> inOrder;  // ascending id
+  std::vector<uint32_t> byName;      // indexes of inOrder, ascending by name
+
+  const NamedRecord* Find(const std::string& name) const {
+    const auto at = std::lower_bound(
+        byName.begin(), byName.end(), name,
+        [this](uint32_t k, const std::string& wanted) { return inOrder[k].name < wanted; });
+    return at != byName.end() && inOrder[*at].name == name ? &inOrder[*at] : nullptr;
+  }
 };
 
 // False, after one line on err, when a record cannot be read.
@@ -34,10 +46,11 @@ bool FirstOfEachName(StoreSource& source, NamedRecords& records, Output& err) {
   // looks for a name, so the chain order of the file is not the order a name is looked up in.
   const std::vector<IndexEntry> entries = InCompactionOrder(source);
   uint64_t nameless = 0;
-  uint64_t repeated = 0;
+  std::vector<NamedRecord> named;
+  named.reserve(entries.size());
+  RecordBytes bytes;
   for (const IndexEntry& entry : entries) {
     const bool insideFile = static_cast<uint64_t>(entry.offset) + entry.length <= source.size;
-    RecordBytes bytes;
     if (insideFile && !ReadRecord(source, entry, bytes, err)) return false;
     const uint8_t* name;
     size_t length;
@@ -45,12 +58,32 @@ bool FirstOfEachName(StoreSource& source, NamedRecords& records, Output& err) {
       ++nameless;
       continue;
     }
-    std::string key(reinterpret_cast<const char*>(name), length);
-    if (!records.byName.emplace(key, NamedRecord{entry.id, std::move(bytes)}).second) {
+    named.push_back({std::string(reinterpret_cast<const char*>(name), length), entry});
+  }
+  // Of the records of one name the first in that order counts, as MERGE finds it.
+  std::vector<uint32_t> sorted(named.size());
+  for (uint32_t k = 0; k < sorted.size(); ++k) sorted[k] = k;
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [&named](uint32_t x, uint32_t y) { return named[x].name < named[y].name; });
+  std::vector<uint8_t> first(named.size(), 0);
+  uint64_t repeated = 0;
+  for (size_t k = 0; k < sorted.size(); ++k) {
+    if (k > 0 && named[sorted[k]].name == named[sorted[k - 1]].name) {
       ++repeated;
-      continue;
+    } else {
+      first[sorted[k]] = 1;
     }
-    records.names.push_back(std::move(key));
+  }
+  std::vector<uint32_t> kept(named.size());
+  records.inOrder.reserve(named.size() - repeated);
+  for (size_t k = 0; k < named.size(); ++k) {
+    if (!first[k]) continue;
+    kept[k] = static_cast<uint32_t>(records.inOrder.size());
+    records.inOrder.push_back(std::move(named[k]));
+  }
+  records.byName.reserve(records.inOrder.size());
+  for (uint32_t k : sorted) {
+    if (first[k]) records.byName.push_back(kept[k]);
   }
   if (nameless) {
     PrintError(err, "warning: " + source.path + ": " + Counted(nameless, "record") +
@@ -85,22 +118,28 @@ int RunDiff(platform::Env& env, const std::string& pathA, const std::string& pat
   }
 
   std::vector<EntryChange> changes;
-  for (const std::string& name : inA.names) {
-    const NamedRecord& recordA = inA.byName.at(name);
-    const auto found = inB.byName.find(name);
-    if (found == inB.byName.end()) {
-      changes.push_back({"only-in-A", name, {Hex32(recordA.id), ""}, {}});
+  RecordBytes bytesA;
+  RecordBytes bytesB;
+  for (const NamedRecord& recordA : inA.inOrder) {
+    const NamedRecord* recordB = inB.Find(recordA.name);
+    if (!recordB) {
+      changes.push_back({"only-in-A", recordA.name, {Hex32(recordA.entry.id), ""}, {}});
       continue;
     }
-    std::vector<FieldChange> fields = CompareRecords(recordA.bytes, found->second.bytes);
+    if (!ReadRecord(a, recordA.entry, bytesA, err) || !ReadRecord(b, recordB->entry, bytesB, err)) {
+      return exit_status::FileUnusable;
+    }
+    std::vector<FieldChange> fields = CompareRecords(bytesA, bytesB);
     if (!fields.empty()) {
-      changes.push_back(
-          {"changed", name, {Hex32(recordA.id), Hex32(found->second.id)}, std::move(fields)});
+      changes.push_back({"changed",
+                         recordA.name,
+                         {Hex32(recordA.entry.id), Hex32(recordB->entry.id)},
+                         std::move(fields)});
     }
   }
-  for (const std::string& name : inB.names) {
-    if (inA.byName.count(name) == 0) {
-      changes.push_back({"only-in-B", name, {"", Hex32(inB.byName.at(name).id)}, {}});
+  for (const NamedRecord& recordB : inB.inOrder) {
+    if (!inA.Find(recordB.name)) {
+      changes.push_back({"only-in-B", recordB.name, {"", Hex32(recordB.entry.id)}, {}});
     }
   }
   const ChangeColumns columns{{"IdA", "IdB"}, "", "A", "B", "(no differences)"};

@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> args = platform::ProgramArguments(argc, argv);
   if (!args.empty()) args.erase(args.begin());
   StreamInput in(stdin);
-  StreamOutput out(stdout);
+  StreamOutput out(stdout, true);
   StreamOutput err(stderr);
   int status = RunInspect(args, platform::DefaultEnv(), in, out, err);
   if (!out.Finish()) {

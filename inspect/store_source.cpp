@@ -8,6 +8,7 @@
 #include "service/service_entry.h"
 #include "service/service_store_format.h"
 #include "store/compaction/compaction_order.h"
+#include "store/pager/cached_file.h"
 #include "store/pager/rollback_journal.h"
 #include "store/pager/store_image.h"
 
@@ -79,7 +80,11 @@ bool ReadStoreSource(platform::Env& env, const std::string& path, StoreSource& s
   if (!LayJournalOver(env, journalPath, path, source.view, laidOver, error)) {
     return Refuse(err, path, error);
   }
-  source.file = source.view.OpenExisting(path, platform::OpenMode::ReadOnly, openError);
+  std::unique_ptr<platform::File> viewed =
+      source.view.OpenExisting(path, platform::OpenMode::ReadOnly, openError);
+  // Read as the tool reads a store: through the file's mapping, or through a few windows where
+  // there is none (a journal laid over it), never a call for every record.
+  if (viewed) source.file = CachedFile::Wrap(std::move(viewed), true);
   if (!source.file || !source.file->GetSize(source.size) ||
       !VerifyStoreFile(*source.file, source.size, 0, service_store::Signature, source.report)) {
     return Refuse(err, path, ImageError::Unreadable);

@@ -1,7 +1,8 @@
 // The one way the read-only commands get at a store: the file opened as a reader shares it and
-// verified through positioned reads, with a journal that a crash left beside it laid back over
-// it in memory. Only the header, the chain and the records asked for are ever read, so the
-// commands' memory follows the index, not the size of the file. Messages for a file that cannot
+// verified, read through its mapping as the tool reads it, with a journal that a crash left
+// beside it laid back over it in memory (then read through windows). Only the header, the chain
+// and the records asked for are ever read, so the commands' memory follows the index, not the
+// size of the file. Messages for a file that cannot
 // be had are made here, so that every command words them alike.
 #pragma once
 
@@ -20,7 +21,7 @@ struct StoreSource {
   std::string path;
   // The store as the next writer's open will find it, the real file below; path names it here.
   platform::OverlayEnv view;
-  std::unique_ptr<platform::File> file;  // a reader's handle on path in view
+  std::unique_ptr<platform::File> file;  // a reader's handle on path in view, mapped or windowed
   uint32_t size = 0;
   StoreReport report;
 };

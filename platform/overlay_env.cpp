@@ -142,7 +142,30 @@ class OverlayEnv::OverlayFile : public File {
     return true;
   }
 
+  // While nothing lies over the real file, the file's own mapping shows what a read here gives.
+  // What is written through the overlay from then on never reaches the real file, so the
+  // mapping never shows it.
+  std::unique_ptr<MappedBytes> MapForReading(uint32_t size) override {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (!state_->base || !state_->pages.empty() || size > state_->fromBase) return nullptr;
+    std::unique_ptr<MappedBytes> real = state_->base->MapForReading(size);
+    if (!real) return nullptr;
+    return std::unique_ptr<MappedBytes>(new BaseMapping(std::move(real)));
+  }
+
  private:
+  class BaseMapping : public MappedBytes {
+   public:
+    explicit BaseMapping(std::unique_ptr<MappedBytes> real) : real_(std::move(real)) {}
+    const uint8_t* Data() const override { return real_->Data(); }
+    bool BringIn(uint32_t offset, uint32_t length) override {
+      return real_->BringIn(offset, length);
+    }
+
+   private:
+    std::unique_ptr<MappedBytes> real_;
+  };
+
   std::mutex& lock_;
   std::shared_ptr<FileState> state_;
   OpenMode mode_;

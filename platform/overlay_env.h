@@ -3,7 +3,8 @@
 // overlay: those changes are kept in memory, page by page, and never reach the real file. Files
 // created through it live in memory alone. The companion runs the store's own code on it (a
 // compaction, a journal laid back over a store) without copying the store or touching a byte
-// of it, so that its memory follows what is changed, not the size of the file.
+// of it, so that its memory follows what is changed, not the size of the file. While nothing
+// lies over a real file, a mapping of the overlay's file is the real file's own.
 #pragma once
 
 #include <cstdint>

@@ -140,6 +140,33 @@ TEST(DiffCommand, TheFirstRecordOfANameIsTheOneMergeReplaces) {
   EXPECT_EQ(records, expected);
 }
 
+// Whichever read of either store fails, the diff says so and writes none of its lines.
+TEST(DiffCommand, AReadThatFailsAnywhereWritesNothing) {
+  const Bytes a = StoreOf({{1, Entry("x")}, {2, Entry("y")}});
+  EntryValues changed;
+  changed.connName = "x";
+  changed.service = "other.exe";
+  const Bytes b = StoreOf({{5, Entry(changed)}, {6, Entry("z")}});
+  uint64_t failed = 0;
+  for (uint64_t n = 1;; ++n) {
+    FaultyEnv env;
+    env.SetContents("a.ini", a);
+    env.SetContents("b.ini", b);
+    // A window that cannot be filled is read again as it is: the read after fails too.
+    env.FailNth(FaultyEnv::Op::Read, n);
+    env.FailNth(FaultyEnv::Op::Read, n + 1);
+    const Result result = Inspect(env, {"diff", "a.ini", "b.ini"});
+    if (result.status != 3) {
+      EXPECT_EQ(result.status, 1) << "read " << n;
+      break;
+    }
+    ++failed;
+    EXPECT_EQ(result.out, "") << "read " << n;
+    EXPECT_NE(result.err.find("cannot be read"), std::string::npos) << result.err;
+  }
+  EXPECT_GE(failed, 2u) << "a read of each store";
+}
+
 TEST(DiffCommand, UsageAndFileProblems) {
   FaultyEnv env;
   env.SetContents("a.ini", StoreOf({{1, Entry("x")}}));

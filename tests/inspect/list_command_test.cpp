@@ -90,6 +90,33 @@ TEST(ListCommand, AnEmptyStoreListsNothingInEachFormat) {
   EXPECT_EQ(tsv.out.find('\n'), tsv.out.size() - 1);  // the heading line only
 }
 
+// A store the companion cannot read to the end is never half listed: whichever read fails, in
+// whichever format, nothing reaches standard output and one line says why.
+TEST(ListCommand, AReadThatFailsAnywhereListsNothing) {
+  const Bytes image = TwoEntryStore();
+  for (const std::vector<std::string>& options :
+       {std::vector<std::string>{}, {"--format", "tsv"}, {"--format", "json"}}) {
+    SCOPED_TRACE(options.empty() ? "table" : options[1]);
+    uint64_t failed = 0;
+    for (uint64_t n = 1;; ++n) {
+      FaultyEnv env;
+      env.SetContents(kPath, image);
+      // A window that cannot be filled is read again as it is: the read after fails too.
+      env.FailNth(FaultyEnv::Op::Read, n);
+      env.FailNth(FaultyEnv::Op::Read, n + 1);
+      std::vector<std::string> args = {"list"};
+      args.insert(args.end(), options.begin(), options.end());
+      const Result result = Inspect(env, args);
+      if (result.status == 0) break;
+      ++failed;
+      EXPECT_EQ(result.status, 3) << "read " << n;
+      EXPECT_EQ(result.out, "") << "read " << n;
+      EXPECT_NE(result.err.find("cannot be read"), std::string::npos) << result.err;
+    }
+    EXPECT_GT(failed, 0u);
+  }
+}
+
 // Record 1 is sound; 2 is too short; 3 has a connection name without NUL; 4 reaches past the
 // end of the file, which holds nothing but zeros behind 746.
 Bytes RecordsThatAreNoEntries() {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -143,6 +144,76 @@ TEST(OverlayEnv, HoldsOnlyThePagesItChangedOfAFileOfGibibytes) {
   ASSERT_TRUE(file->ReadAt(size - 8, tail, 8));
   EXPECT_EQ(Bytes(tail, tail + 8), Bytes(8, 0));
   EXPECT_EQ(bytesRead, 0u);
+}
+
+// A file below that can be mapped: its mapping is its bytes, and it shows its writes.
+class MappableBelow : public ZeroFile {
+ public:
+  explicit MappableBelow(Bytes bytes, uint64_t* bytesRead)
+      : ZeroFile(static_cast<uint32_t>(bytes.size()), bytesRead), bytes_(std::move(bytes)) {}
+  bool ReadAt(uint32_t offset, uint8_t* data, uint32_t count) override {
+    if (!ZeroFile::ReadAt(offset, data, count)) return false;
+    std::copy(bytes_.begin() + offset, bytes_.begin() + offset + count, data);
+    return true;
+  }
+  std::unique_ptr<platform::MappedBytes> MapForReading(uint32_t size) override {
+    if (size > bytes_.size()) return nullptr;
+    return std::unique_ptr<platform::MappedBytes>(new Mapped(bytes_.data()));
+  }
+
+ private:
+  class Mapped : public platform::MappedBytes {
+   public:
+    explicit Mapped(const uint8_t* data) : data_(data) {}
+    const uint8_t* Data() const override { return data_; }
+    bool ShowsWrites() const override { return true; }
+
+   private:
+    const uint8_t* data_;
+  };
+  Bytes bytes_;
+};
+
+// The companion reads a store through the real file's mapping, as long as nothing lies over it:
+// from the first byte written through the overlay, or a cut, there is none to be had, and a
+// mapping never claims to show the overlay's writes, which never reach the file it maps.
+TEST(OverlayEnv, MapsThroughToTheRealFileOnlyWhileNothingLiesOverIt) {
+  uint64_t bytesRead = 0;
+  const Bytes below = {5, 6, 7, 8, 9, 10, 11, 12};
+  struct Case {
+    const char* what;
+    bool write;
+    uint32_t cutTo;  // 0: no cut
+    bool mapped;
+  };
+  // A cut and a growth back: the bytes behind the cut read as zeros now, not as the file's.
+  for (const Case& c : {Case{"nothing changed", false, 0, true}, Case{"a write", true, 0, false},
+                        Case{"a cut", false, 4, false}, Case{"grown", false, 20, true}}) {
+    SCOPED_TRACE(c.what);
+    OverlayEnv overlay;
+    ASSERT_TRUE(overlay.Attach("f", std::unique_ptr<File>(new MappableBelow(below, &bytesRead))));
+    std::unique_ptr<File> file = Open(overlay, "f", OpenMode::ReadWrite);
+    ASSERT_NE(file, nullptr);
+    std::unique_ptr<platform::MappedBytes> early = file->MapForReading(8);
+    ASSERT_NE(early, nullptr);
+    EXPECT_FALSE(early->ShowsWrites());
+    EXPECT_EQ(Bytes(early->Data(), early->Data() + 8), below);
+    const uint8_t x = 0xAA;
+    if (c.write) {
+      ASSERT_TRUE(file->WriteAt(1, &x, 1));
+    }
+    if (c.cutTo != 0) {
+      ASSERT_TRUE(file->SetEnd(c.cutTo));
+      ASSERT_TRUE(file->SetEnd(std::max<uint32_t>(c.cutTo, 8)));
+    }
+    std::unique_ptr<platform::MappedBytes> later = file->MapForReading(8);
+    EXPECT_EQ(c.mapped, later != nullptr);
+    if (later) {
+      Bytes read = ReadAll(*file);
+      read.resize(8);
+      EXPECT_EQ(Bytes(later->Data(), later->Data() + 8), read);
+    }
+  }
 }
 
 // The filler of a create may read another file of the same overlay, as the store's journal is
