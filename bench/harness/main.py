@@ -36,6 +36,8 @@ def _line(m, timeout):
     extra = ("; %d flushes, %s B read, %s B written, %s KiB peak" % (
         counted.flushes, "{:,}".format(counted.bytes_read), "{:,}".format(counted.bytes_written),
         "{:,}".format(counted.peak_kib)) if counted else "; counting run timed out")
+    if m.private_kib is not None:
+        extra += "; {:,} KiB private".format(m.private_kib)
     if m.instructions is not None:
         extra += "; {:,} instructions".format(m.instructions)
     return "%.3f ms median of %d%s" % (m.median * 1000, len(m.seconds), extra)

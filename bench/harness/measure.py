@@ -10,6 +10,7 @@ from dataclasses import dataclass, field
 from typing import Optional
 
 import instruction_counter
+import private_memory
 import process_runner
 import syscall_counter
 
@@ -25,6 +26,8 @@ class Measurement:
     timed_out: bool = False
     counts: Optional[syscall_counter.Counts] = None
     instructions: Optional[int] = None
+    # The largest private (anonymous) memory sampled in a run of its own, KiB (private_memory).
+    private_kib: Optional[int] = None
 
     @property
     def median(self):
@@ -91,6 +94,13 @@ def measure_case(engines, case, files, run_dir, runs, timeout, count_timeout,
         else:
             result.counts = counts
             result.problem = engine.verify(case, files, run_dir)
+    # Not on the round's core: the sampler runs beside the program, not in its way.
+    for engine, result in zip(engines, results):
+        if result.timed_out or result.problem or not engine.native:
+            continue
+        engine.prepare(case, files, run_dir)
+        result.private_kib, _ = private_memory.peak_kib(engine.argv(case, files), run_dir,
+                                                        count_timeout)
     if instructions:
         for engine, result in zip(engines, results):
             if result.timed_out or result.problem or not engine.native:

@@ -43,14 +43,18 @@ def _ratio(ours, theirs, timeout):
     return "%.2f×" % (ours.median / theirs.median)
 
 
+def _private_cell(m):
+    return "{:,}".format(m.private_kib) if m is not None and m.private_kib is not None else "–"
+
+
 def _count_cells(m):
     if m is None or m.problem:
-        return ["–"] * 4
+        return ["–"] * 5
     if m.counts is None:
-        return ["timed out"] * 4 if m.timed_out else ["–"] * 4
+        return ["timed out"] * 5 if m.timed_out else ["–"] * 5
     c = m.counts
     return [str(c.flushes), "{:,}".format(c.bytes_read), "{:,}".format(c.bytes_written),
-            "{:,}".format(c.peak_kib)]
+            "{:,}".format(c.peak_kib), _private_cell(m)]
 
 
 def _growth(small, large, value):
@@ -96,8 +100,8 @@ def _growth_tables(results, engines, sizes, instructions):
         lines.append("| %s | %s |" % (command, " | ".join(cells)))
     lines.append("")
     merges = [c for c in cases.COMMANDS if c.startswith("MERGE")]
-    lines += ["Peak memory of MERGE at {:,} entries (KiB; maximum resident set size):".format(
-        large), ""]
+    lines += ["Peak memory of MERGE at {:,} entries (KiB; maximum resident set size / private "
+              "peak):".format(large), ""]
     lines += ["| command | " + " | ".join(engines) + " |", "|---|" + "---:|" * len(engines)]
     for command in merges:
         if all(results.get((e, command, large)) is None for e in engines):
@@ -105,7 +109,8 @@ def _growth_tables(results, engines, sizes, instructions):
         cells = []
         for e in engines:
             m = results.get((e, command, large))
-            cells.append("{:,}".format(m.counts.peak_kib) if m and m.counts else "–")
+            resident = "{:,}".format(m.counts.peak_kib) if m and m.counts else "–"
+            cells.append("%s / %s" % (resident, _private_cell(m)))
         lines.append("| %s | %s |" % (command, " | ".join(cells)))
     if instructions:
         lines += ["", "Instructions per run (callgrind):", ""]
@@ -179,8 +184,9 @@ def _time_table(results, engines, sizes, compared, ours_name, timeout):
 
 
 def _count_table(results, engines, sizes):
-    lines = ["| command | entries | program | flushes | bytes read | bytes written | peak KiB |",
-             "|---|---:|---|---:|---:|---:|---:|"]
+    lines = ["| command | entries | program | flushes | bytes read | bytes written | peak KiB | "
+             "private KiB |",
+             "|---|---:|---|---:|---:|---:|---:|---:|"]
     for command in cases.COMMANDS:
         for size in sizes:
             for engine in engines:
@@ -240,7 +246,11 @@ def render(results, engines, sizes, kinds, machine, runs, timeout, count_timeout
     lines += ["Flushes: fsync, fdatasync, sync_file_range (and syncfs, sync, msync) calls. Bytes: "
               "sums of read, write, pread64, pwrite64 (and the vector forms) on the files of the "
               "run directory, and the lengths of those files mapped for reading only (mmap). "
-              "Peak memory: maximum resident set size in KiB.", ""]
+              "Peak memory: maximum resident set size in KiB, which counts the pages of a mapped "
+              "store that a run looked at (the page cache). Private: the largest anonymous "
+              "memory (`Anonymous` of /proc/PID/smaps_rollup) sampled every few tens of "
+              "microseconds in a run of its own, the memory the program itself allocated; a "
+              "lower bound of its true peak.", ""]
     for kind in kinds:
         lines += ["### %s" % KIND_TITLES[kind], ""]
         lines += _count_table(by_kind[kind], engines, sizes)
