@@ -23,7 +23,7 @@ void SkipEqualEnds(const uint8_t* a, const uint8_t* b, uint32_t& first, uint32_t
 }  // namespace
 
 void PendingWrites::Begin(uint32_t fileSize) {
-  pages.clear();
+  groups.clear();
   heldPages = 0;
   originalSize = baseSize = cutSize = size = fileSize;
 }
@@ -31,7 +31,7 @@ void PendingWrites::Begin(uint32_t fileSize) {
 void PendingWrites::Clear() { Begin(0); }
 
 void PendingWrites::Settle() {
-  pages.clear();
+  groups.clear();
   heldPages = 0;
   baseSize = cutSize = size;
 }
@@ -41,10 +41,17 @@ bool PendingWrites::Unchanged() const {
 }
 
 bool PendingWrites::AnyChange() const {
-  for (const std::unique_ptr<Page>& page : pages) {
-    if (page && page->rangeCount > 0) return true;
-  }
-  return false;
+  bool any = false;
+  ForEachPage([&any](uint64_t, const Page& page) { any = any || page.rangeCount > 0; });
+  return any;
+}
+
+void PendingWrites::Keep(uint32_t page, std::unique_ptr<Page> fresh) {
+  const uint32_t group = page / PagesPerGroup;
+  if (groups.size() <= group) groups.resize(static_cast<size_t>(group) + 1);
+  if (!groups[group]) groups[group].reset(new Group());
+  (*groups[group])[page % PagesPerGroup] = std::move(fresh);
+  ++heldPages;
 }
 
 void PendingWrites::MarkChanged(Page& page, uint32_t begin, uint32_t end) {
@@ -114,10 +121,8 @@ bool PendingWrites::Write(platform::File& file, uint32_t offset, const uint8_t* 
     if (!pending) {
       std::unique_ptr<Page> fresh(new Page);
       if (!FillFromFile(file, page, fresh->bytes)) return false;
-      if (pages.size() <= page) pages.resize(static_cast<size_t>(page) + 1);
       pending = fresh.get();
-      pages[page] = std::move(fresh);
-      ++heldPages;
+      Keep(page, std::move(fresh));
     }
     const uint64_t pageBegin = static_cast<uint64_t>(page) * PageSize;
     const uint64_t chunkEnd = std::min<uint64_t>(end, pageBegin + PageSize);
@@ -157,9 +162,16 @@ void PendingWrites::SetSize(uint32_t newSize) {
       cut->rangeCount = kept;
     }
     // Only the page the new end falls in can still be pending.
-    for (size_t page = firstGone + 1u; page < pages.size(); ++page)
-      heldPages -= pages[page] != nullptr;
-    if (pages.size() > firstGone + 1u) pages.resize(firstGone + 1u);
+    const uint32_t group = firstGone / PagesPerGroup;
+    for (size_t g = group; g < groups.size(); ++g) {
+      if (!groups[g]) continue;
+      for (uint32_t i = g == group ? firstGone % PagesPerGroup + 1 : 0; i < PagesPerGroup; ++i) {
+        std::unique_ptr<Page>& page = (*groups[g])[i];
+        heldPages -= page != nullptr;
+        page.reset();
+      }
+    }
+    if (groups.size() > group + 1u) groups.resize(group + 1u);
   }
   cutSize = std::min(cutSize, newSize);
   size = newSize;
@@ -215,22 +227,20 @@ std::vector<PendingWrites::Run> PendingWrites::Runs() const {
   // (joined_writes.h).
   std::vector<Run> runs;
   auto changed = [this](uint64_t page) {
-    const Page* pending = page < pages.size() ? pages[page].get() : nullptr;
+    const Page* pending = page <= UINT32_MAX ? PendingPage(static_cast<uint32_t>(page)) : nullptr;
     return pending && pending->rangeCount > 0 && page * PageSize < size;
   };
-  for (uint64_t page = 0; page < pages.size(); ++page) {
-    if (!changed(page)) continue;
-    const Page* pending = pages[page].get();
+  ForEachPage([&](uint64_t page, const Page& pending) {
+    if (!changed(page)) return;
     const uint64_t pageBegin = page * PageSize;
-    const uint32_t first = page > 0 && changed(page - 1) ? 0 : pending->ranges[0].begin;
-    const uint32_t last =
-        changed(page + 1) ? PageSize : pending->ranges[pending->rangeCount - 1].end;
+    const uint32_t first = page > 0 && changed(page - 1) ? 0 : pending.ranges[0].begin;
+    const uint32_t last = changed(page + 1) ? PageSize : pending.ranges[pending.rangeCount - 1].end;
     const uint64_t begin = pageBegin + first;
     const uint64_t end = std::min<uint64_t>(pageBegin + last, size);
-    if (begin >= end) continue;
-    runs.push_back(Run{static_cast<uint32_t>(begin), pending->bytes + first,
+    if (begin >= end) return;
+    runs.push_back(Run{static_cast<uint32_t>(begin), pending.bytes + first,
                        static_cast<uint32_t>(end - begin)});
-  }
+  });
   return runs;
 }
 
@@ -244,16 +254,14 @@ std::vector<PendingWrites::Span> PendingWrites::OverwrittenSpans() const {
       spans.push_back(Span{static_cast<uint32_t>(begin), static_cast<uint32_t>(end)});
     }
   };
-  for (uint64_t page = 0; page < pages.size(); ++page) {
-    const Page* pending = pages[page].get();
+  ForEachPage([&](uint64_t page, const Page& pending) {
     const uint64_t pageBegin = page * PageSize;
-    if (pageBegin >= cutSize) break;
-    if (!pending) continue;
-    for (uint32_t r = 0; r < pending->rangeCount; ++r) {
-      const Range& range = pending->ranges[r];
+    if (pageBegin >= cutSize) return;
+    for (uint32_t r = 0; r < pending.rangeCount; ++r) {
+      const Range& range = pending.ranges[r];
       add(pageBegin + range.begin, std::min<uint64_t>(pageBegin + range.end, cutSize));
     }
-  }
+  });
   if (cutSize < originalSize) {
     if (!spans.empty() && spans.back().end == cutSize) {
       spans.back().end = originalSize;

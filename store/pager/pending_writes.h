@@ -11,6 +11,7 @@
 // whole store.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -101,12 +102,32 @@ class PendingWrites {
 
   // The pending page, or null.
   Page* PendingPage(uint32_t page) const {
-    return page < pages.size() ? pages[page].get() : nullptr;
+    const uint32_t group = page / PagesPerGroup;
+    return group < groups.size() && groups[group] ? (*groups[group])[page % PagesPerGroup].get()
+                                                  : nullptr;
+  }
+  // Takes fresh in as the pending page of that number (which has none).
+  void Keep(uint32_t page, std::unique_ptr<Page> fresh);
+  // Calls visit(page number, page) for every pending page, in ascending order.
+  template <typename Visit>
+  void ForEachPage(Visit visit) const {
+    for (size_t g = 0; g < groups.size(); ++g) {
+      if (!groups[g]) continue;
+      for (uint32_t i = 0; i < PagesPerGroup; ++i) {
+        if (const Page* page = (*groups[g])[i].get()) {
+          visit(static_cast<uint64_t>(g) * PagesPerGroup + i, *page);
+        }
+      }
+    }
   }
 
-  // By page number, as far as the highest page written; null where nothing was written.
-  std::vector<std::unique_ptr<Page>> pages;
-  uint32_t heldPages = 0;  // the pages that are not null
+  // By page number, in groups made as the first page of each is written, so that the table
+  // follows what was written, not where: one write behind a sparse range of gibibytes costs one
+  // group (4 KiB of pointers for 512 KiB of the file), not a pointer for every page before it.
+  static constexpr uint32_t PagesPerGroup = 512;
+  using Group = std::array<std::unique_ptr<Page>, PagesPerGroup>;
+  std::vector<std::unique_ptr<Group>> groups;  // as far as the highest group written
+  uint32_t heldPages = 0;                      // the pages that are not null
   uint32_t originalSize = 0;
   uint32_t baseSize = 0;
   uint32_t cutSize = 0;

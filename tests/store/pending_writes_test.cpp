@@ -36,10 +36,12 @@ struct Model {
   void SetSize(uint32_t size) { bytes.resize(size, 0); }
 };
 
-TEST(PendingWrites, ReadsSeeWritesCutsAndGrowthOverTheFile) {
+// Rounds of random writes and cuts anywhere in the first reach bytes of a file, each checked
+// against the model.
+void CheckAgainstTheModel(int rounds, uint32_t reach) {
   std::mt19937 random(7);
-  for (int round = 0; round < 200; ++round) {
-    Bytes original(random() % 9000);
+  for (int round = 0; round < rounds; ++round) {
+    Bytes original(random() % (reach * 3 / 4));
     for (uint8_t& b : original) b = static_cast<uint8_t>(random());
     FileUnder under(original);
     Model model{original};
@@ -47,11 +49,11 @@ TEST(PendingWrites, ReadsSeeWritesCutsAndGrowthOverTheFile) {
     pending.Begin(static_cast<uint32_t>(original.size()));
     for (int step = 0; step < 12; ++step) {
       if (random() % 4 == 0) {
-        const uint32_t size = random() % 12000;
+        const uint32_t size = random() % reach;
         pending.SetSize(size);
         model.SetSize(size);
       } else {
-        const uint32_t offset = random() % 12000;
+        const uint32_t offset = random() % reach;
         Bytes data(random() % 5000);
         for (uint8_t& b : data) b = static_cast<uint8_t>(random());
         if (random() % 3 == 0) {
@@ -97,6 +99,13 @@ TEST(PendingWrites, ReadsSeeWritesCutsAndGrowthOverTheFile) {
     }
   }
 }
+
+TEST(PendingWrites, ReadsSeeWritesCutsAndGrowthOverTheFile) { CheckAgainstTheModel(200, 12000); }
+
+// The pending pages are kept in groups of half a MiB of the file: writes and cuts far apart
+// reach across several of them, and a cut inside one drops the pages behind it there and in
+// every later group.
+TEST(PendingWrites, WritesAndCutsMiBsApartSeeTheSameFile) { CheckAgainstTheModel(30, 3u << 20); }
 
 TEST(PendingWrites, OnlyChangedBytesAreJournaledAndWritten) {
   constexpr uint32_t P = PendingWrites::PageSize;
