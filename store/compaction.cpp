@@ -28,7 +28,7 @@ int RecordStore::Compact() {
   std::vector<IndexEntry> readEntries;
   if (!fromIndex &&
       CopyChain([this](uint32_t offset,
-                       uint8_t* scratch) { return pager.View(offset, blockSize, scratch); },
+                       uint8_t* scratch) { return pager.ViewOrCopy(offset, blockSize, scratch); },
                 CurrentShape(), fileSize, UINT64_MAX, readPositions, readLinks,
                 readEntries) != ChainWalk::Whole) {
     // As for any scan that cannot follow the chain, the file is given up.

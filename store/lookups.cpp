@@ -174,7 +174,7 @@ int RecordStore::VisitRecords(bool inFileOrder, const Visit& visit) {
       // A record that lies inside one read window is looked at there; only one that straddles
       // two, or lies under a pending write, is copied out.
       const uint8_t* bytes = nullptr;
-      if (entry.length > 0 && pager.View(entry.offset, entry.length, bytes)) {
+      if (entry.length > 0 && pager.ViewInPlace(entry.offset, entry.length, bytes)) {
         return visit(place, entry.id, bytes, entry.length);
       }
       record.resize(entry.length);

@@ -94,9 +94,10 @@ bool RecordStore::ChainLoops(uint32_t fileSize) {
   std::vector<uint32_t> positions;
   std::vector<uint32_t> links;
   std::vector<IndexEntry> entries;
-  const ChainWalk walk = CopyChain(
-      [this](uint32_t offset, uint8_t* scratch) { return pager.View(offset, blockSize, scratch); },
-      CurrentShape(), fileSize, EntryIndex::MaxIndexedEntries, positions, links, entries);
+  const ChainWalk walk =
+      CopyChain([this](uint32_t offset,
+                       uint8_t* scratch) { return pager.ViewOrCopy(offset, blockSize, scratch); },
+                CurrentShape(), fileSize, EntryIndex::MaxIndexedEntries, positions, links, entries);
   if (walk == ChainWalk::Whole) {
     index.Adopt(entriesPerBlock, std::move(positions), std::move(links), std::move(entries));
     return false;

@@ -48,7 +48,7 @@ void ChainIndex::Sync(const ChainShape& shape) {
   // A chain of millions of entries (a damaged or foreign file) is scanned rather than copied.
   const ChainWalk walk = CopyChain(
       [this, &shape](uint32_t offset, uint8_t* scratch) {
-        return pager.View(offset, shape.blockSize, scratch);
+        return pager.ViewOrCopy(offset, shape.blockSize, scratch);
       },
       shape, fileSize, EntryIndex::MaxIndexedEntries, positions, links, entries);
   if (walk == ChainWalk::Whole) {

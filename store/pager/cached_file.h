@@ -43,7 +43,7 @@ class CachedFile : public platform::File {
   // mapping). The bytes stay valid until the next call of this file. False, having read nothing
   // ReadAt would not have read, when they do not lie wholly inside one window (or a window cannot
   // be filled): then ReadAt copies them.
-  bool View(uint32_t offset, uint32_t count, const uint8_t*& bytes) {
+  bool ViewInPlace(uint32_t offset, uint32_t count, const uint8_t*& bytes) {
     // A pass over a mapped store asks this for every record: the common case costs no call.
     if (count != 0 && InMapping(offset, static_cast<uint64_t>(offset) + count)) {
       refused = false;
@@ -52,10 +52,10 @@ class CachedFile : public platform::File {
     }
     return ViewOutsideMapping(offset, count, bytes);
   }
-  // Asks the processor for the first bytes of the record at offset ahead of a View of them, when
-  // the mapping holds them. Only a hint: it reads nothing, changes nothing and cannot fail. Out of
-  // line on purpose: a function that only prefetches has no effect a compiler sees, and once it
-  // judges one so, it may drop the calls to it.
+  // Asks the processor for the first bytes of the record at offset ahead of a ViewInPlace of them,
+  // when the mapping holds them. Only a hint: it reads nothing, changes nothing and cannot fail.
+  // Out of line on purpose: a function that only prefetches has no effect a compiler sees, and once
+  // it judges one so, it may drop the calls to it.
   void Prefetch(uint32_t offset) const;
   bool WriteAt(uint32_t offset, const uint8_t* data, uint32_t count) override;
   // While on, reads are no part of the pass: what no window holds whole is read as it is, and
@@ -108,7 +108,7 @@ class CachedFile : public platform::File {
   // Brings the stretches of [offset, end) in that are not yet; false when one cannot be, which
   // is then never tried again.
   bool BringIn(uint32_t offset, uint64_t end);
-  // View where the mapping does not answer: the first look, windows, refusals.
+  // ViewInPlace where the mapping does not answer: the first look, windows, refusals.
   bool ViewOutsideMapping(uint32_t offset, uint32_t count, const uint8_t*& bytes);
   // Maps the file at the first read, when that is wanted and nothing has been written yet; the
   // bytes at [offset, end) in the mapping, or null.

@@ -274,9 +274,9 @@ bool Pager::Read(uint32_t offset, uint8_t* data, uint32_t n) {
   return file->ReadAt(offset, data, n);
 }
 
-const uint8_t* Pager::View(uint32_t offset, uint32_t n, uint8_t* scratch) {
+const uint8_t* Pager::ViewOrCopy(uint32_t offset, uint32_t n, uint8_t* scratch) {
   const uint8_t* bytes = nullptr;
-  if (View(offset, n, bytes)) return bytes;
+  if (ViewInPlace(offset, n, bytes)) return bytes;
   return Read(offset, scratch, n) ? scratch : nullptr;
 }
 

@@ -97,19 +97,19 @@ class Pager {
   // them, without copying; valid until the next call of this pager. False when Read is to
   // copy them instead: they straddle windows, a pending write lies over them, or they could
   // not be had from one window.
-  bool View(uint32_t offset, uint32_t n, const uint8_t*& bytes) {
+  bool ViewInPlace(uint32_t offset, uint32_t n, const uint8_t*& bytes) {
     // Asked for every record of a pass: kept here, so that a look into the mapping is no call.
     if (!file) return false;
     if (Live() && pending.Covers(offset, n)) return false;
-    return file->View(offset, n, bytes);
+    return file->ViewInPlace(offset, n, bytes);
   }
   // A hint that the record at offset is to be viewed soon (see CachedFile::Prefetch).
   void Prefetch(uint32_t offset) const {
     if (file) file->Prefetch(offset);
   }
-  // The n bytes at offset as Read sees them: where the View above finds them, else read into
+  // The n bytes at offset as Read sees them: where ViewInPlace finds them, else read into
   // scratch (room for n bytes). Null when they cannot be read.
-  const uint8_t* View(uint32_t offset, uint32_t n, uint8_t* scratch);
+  const uint8_t* ViewOrCopy(uint32_t offset, uint32_t n, uint8_t* scratch);
   // Writes and size changes are held back for the commit, which flushes once.
   bool Write(uint32_t offset, const uint8_t* data, uint32_t n);
   bool Size(uint32_t& size);

@@ -131,13 +131,13 @@ TEST(MappedReads, ReadsAndViewsOfAnyLengthComeFromOneMappingWithoutReadingTheFil
                         Case{0, static_cast<uint32_t>(contents.size())}, Case{4 * kWindow, 600}}) {
     SCOPED_TRACE(c.offset);
     const uint8_t* bytes = nullptr;
-    ASSERT_TRUE(opened.file->View(c.offset, c.count, bytes));
+    ASSERT_TRUE(opened.file->ViewInPlace(c.offset, c.count, bytes));
     EXPECT_EQ(0, std::memcmp(bytes, contents.data() + c.offset, c.count));
     EXPECT_EQ(Bytes(contents.begin() + c.offset, contents.begin() + c.offset + c.count),
               ReadBack(*opened.file, c.offset, c.count));
   }
   const uint8_t* bytes = nullptr;
-  EXPECT_FALSE(opened.file->View(contents.size() - 5, 6, bytes)) << "past the end";
+  EXPECT_FALSE(opened.file->ViewInPlace(contents.size() - 5, 6, bytes)) << "past the end";
   Bytes out(6);
   EXPECT_FALSE(opened.file->ReadAt(contents.size() - 5, out.data(), 6));
   EXPECT_EQ(1, maps);
@@ -170,12 +170,12 @@ TEST(MappedReads, WrittenBytesAreReadFromTheFileAndACutGivesTheMappingUp) {
     const int readsBefore = opened.inner->reads;
     // Bytes the write did not touch still come from the mapping; after a cut nothing does.
     const uint8_t* bytes = nullptr;
-    ASSERT_TRUE(opened.file->View(100, 500, bytes));
+    ASSERT_TRUE(opened.file->ViewInPlace(100, 500, bytes));
     EXPECT_EQ(0, std::memcmp(bytes, expected.data() + 100, 500));
     EXPECT_EQ(opened.inner->reads - readsBefore, c.cut ? 1 : 0);
     // Whatever overlaps the written bytes, or lies behind the cut, is never the mapping's.
     EXPECT_EQ(expected, ReadBack(*opened.file, 0, expected.size()));
-    if (opened.file->View(at - 50, 100, bytes)) {
+    if (opened.file->ViewInPlace(at - 50, 100, bytes)) {
       EXPECT_EQ(0, std::memcmp(bytes, expected.data() + at - 50, 100));
     }
     Bytes out(1);
@@ -195,11 +195,11 @@ TEST(MappedReads, OnlyTheStretchesReadAreBroughtInAndARefusedOneIsReadFromTheFil
   ASSERT_TRUE(opened.file);
   opened.inner->bringIns.refuseFrom = 5 * stretch;
   const uint8_t* bytes = nullptr;
-  ASSERT_TRUE(opened.file->View(stretch + 10, 193, bytes));
+  ASSERT_TRUE(opened.file->ViewInPlace(stretch + 10, 193, bytes));
   EXPECT_EQ(0, std::memcmp(bytes, contents.data() + stretch + 10, 193));
   // Across the end of a stretch: the next is brought in too, once.
-  ASSERT_TRUE(opened.file->View(3 * stretch - 100, 193, bytes));
-  ASSERT_TRUE(opened.file->View(3 * stretch + 500, 193, bytes));
+  ASSERT_TRUE(opened.file->ViewInPlace(3 * stretch - 100, 193, bytes));
+  ASSERT_TRUE(opened.file->ViewInPlace(3 * stretch + 500, 193, bytes));
   EXPECT_EQ(0, std::memcmp(bytes, contents.data() + 3 * stretch + 500, 193));
   EXPECT_EQ(Bytes(contents.begin() + stretch, contents.begin() + stretch + 40),
             ReadBack(*opened.file, stretch, 40));
@@ -236,7 +236,7 @@ TEST(MappedReads, AMappingThatShowsWritesServesWrittenBytesAndOutlivesGrowthButN
   expected.resize(5 * kWindow, 0);
   const int readsBefore = opened.inner->reads;
   const uint8_t* bytes = nullptr;
-  ASSERT_TRUE(opened.file->View(at - 50, 400, bytes));
+  ASSERT_TRUE(opened.file->ViewInPlace(at - 50, 400, bytes));
   EXPECT_EQ(0, std::memcmp(bytes, expected.data() + at - 50, 400));
   EXPECT_EQ(readsBefore, opened.inner->reads) << "the written bytes came from the mapping";
   EXPECT_EQ(expected, ReadBack(*opened.file, 0, expected.size()));
@@ -265,9 +265,9 @@ TEST(MappedReads, WithoutAMappingTheWindowsServeTheSameBytes) {
     Opened opened = Open(env, contents, c.mappable, c.mapped, maps);
     ASSERT_TRUE(opened.file);
     const uint8_t* bytes = nullptr;
-    ASSERT_TRUE(opened.file->View(100, 193, bytes));
+    ASSERT_TRUE(opened.file->ViewInPlace(100, 193, bytes));
     EXPECT_EQ(0, std::memcmp(bytes, contents.data() + 100, 193));
-    EXPECT_FALSE(opened.file->View(kWindow - 10, 20, bytes)) << "across two windows";
+    EXPECT_FALSE(opened.file->ViewInPlace(kWindow - 10, 20, bytes)) << "across two windows";
     EXPECT_EQ(contents, ReadBack(*opened.file, 0, contents.size()));
     EXPECT_EQ(c.maps, maps);
   }

@@ -55,7 +55,7 @@ TEST(CachedFileView, ShowsTheFileInsideOneWindowAndRefusesWhatItCannotShowWhole)
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const uint8_t* bytes = nullptr;
-    ASSERT_EQ(file->View(c.offset, c.count, bytes), c.viewed);
+    ASSERT_EQ(file->ViewInPlace(c.offset, c.count, bytes), c.viewed);
     if (c.viewed) {
       EXPECT_EQ(0, std::memcmp(bytes, contents.data() + c.offset, c.count));
     }
@@ -81,7 +81,7 @@ TEST(CachedFileView, ARefusedViewReadsNothingThatTheReadAfterItWouldNotHaveRead)
     env.ResetCounters();
     for (const auto& r : reads) {
       const uint8_t* bytes = nullptr;
-      if (withViews && file->View(r[0], r[1], bytes)) continue;
+      if (withViews && file->ViewInPlace(r[0], r[1], bytes)) continue;
       Bytes copy(r[1]);
       ASSERT_TRUE(file->ReadAt(r[0], copy.data(), r[1]));
     }
@@ -95,14 +95,14 @@ TEST(CachedFileView, SeesWhatWasWrittenAndWhatACutLeft) {
   std::unique_ptr<CachedFile> file = OpenCached(env, Pattern(2 * kWindow, 3));
   ASSERT_TRUE(file);
   const uint8_t* bytes = nullptr;
-  ASSERT_TRUE(file->View(1000, 8, bytes));
+  ASSERT_TRUE(file->ViewInPlace(1000, 8, bytes));
   const uint8_t written[4] = {9, 8, 7, 6};
   ASSERT_TRUE(file->WriteAt(1002, written, 4));
-  ASSERT_TRUE(file->View(1000, 8, bytes));
+  ASSERT_TRUE(file->ViewInPlace(1000, 8, bytes));
   EXPECT_EQ(0, std::memcmp(bytes + 2, written, 4));
   ASSERT_TRUE(file->SetEnd(1004));
-  EXPECT_FALSE(file->View(1000, 8, bytes));
-  ASSERT_TRUE(file->View(1000, 4, bytes));
+  EXPECT_FALSE(file->ViewInPlace(1000, 8, bytes));
+  ASSERT_TRUE(file->ViewInPlace(1000, 4, bytes));
   EXPECT_EQ(bytes[3], 8);
 }
 
@@ -114,7 +114,7 @@ TEST(PagerView, PendingWritesAreNeverShownFromTheWindows) {
   bool created = false;
   ASSERT_TRUE(pager.Open(false, Pager::NewStore{0, kSignature, 20}, created));
   const uint8_t* bytes = nullptr;
-  ASSERT_TRUE(pager.View(100, 50, bytes));
+  ASSERT_TRUE(pager.ViewInPlace(100, 50, bytes));
   EXPECT_EQ(0, std::memcmp(bytes, contents.data() + 100, 50));
 
   pager.Begin();
@@ -136,11 +136,11 @@ TEST(PagerView, PendingWritesAreNeverShownFromTheWindows) {
   ASSERT_TRUE(pager.SetSize(4 * PendingWrites::PageSize));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(pager.View(c.offset, c.count, bytes), c.viewed);
+    EXPECT_EQ(pager.ViewInPlace(c.offset, c.count, bytes), c.viewed);
   }
   pager.End(false);
   // Undone: the file's own bytes are shown again.
-  ASSERT_TRUE(pager.View(PendingWrites::PageSize + 8, 4, bytes));
+  ASSERT_TRUE(pager.ViewInPlace(PendingWrites::PageSize + 8, 4, bytes));
   EXPECT_EQ(0, std::memcmp(bytes, contents.data() + PendingWrites::PageSize + 8, 4));
 }
 
