@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <set>
 #include <unordered_set>
 #include <vector>
 
@@ -15,13 +14,56 @@ namespace {
 // The entries of a block read at a time.
 constexpr uint32_t EntriesPerRead = 4096;
 
+// Twenty bytes, as there is one for every entry of the chain: a piece lies inside the file (the
+// walk keeps no block that does not) or starts there, and its end may lie beyond.
 struct Piece {
   enum class What : uint8_t { Header, Block, Entry };
-  uint64_t begin;
-  uint64_t end;
-  What what;
+  uint32_t begin;
+  uint32_t length;
   uint32_t block;  // the block's position (for a block or an entry)
   uint32_t slot;   // the entry's slot
+  What what;
+  uint64_t End() const { return uint64_t{begin} + length; }
+};
+
+// The record ids met so far, to find one that appears twice: open addressing with linear
+// probing, FreeId marking an empty bucket (no record has that id), so that a chain of a million
+// records costs a few bytes a record rather than a tree node each.
+class IdSet {
+ public:
+  // False when id was in the set already.
+  bool Insert(RecordId id) {
+    if ((count + 1) * 2 > buckets.size()) Grow();
+    const size_t mask = buckets.size() - 1;
+    for (size_t i = Bucket(id);; i = (i + 1) & mask) {
+      if (buckets[i] == id) return false;
+      if (buckets[i] == FreeId) {
+        buckets[i] = id;
+        ++count;
+        return true;
+      }
+    }
+  }
+
+ private:
+  size_t Bucket(RecordId id) const {
+    // Fibonacci hashing: the ids of one boot lie close together, and this spreads them.
+    return static_cast<size_t>((id * 0x9E3779B97F4A7C15ull) >> (64 - bits));
+  }
+  void Grow() {
+    std::vector<RecordId> old(buckets.size() < 64 ? 64 : buckets.size() * 2, FreeId);
+    old.swap(buckets);
+    bits = 0;
+    while ((size_t{1} << bits) < buckets.size()) ++bits;
+    count = 0;
+    for (RecordId id : old) {
+      if (id != FreeId) Insert(id);
+    }
+  }
+
+  std::vector<RecordId> buckets;
+  unsigned bits = 0;
+  size_t count = 0;
 };
 
 std::string Hex(uint64_t value) {
@@ -111,9 +153,9 @@ bool VerifyStoreThrough(const StoreReader& read, uint64_t size, uint32_t baseOff
   }
 
   std::vector<Piece> pieces;
-  pieces.push_back(Piece{baseOffset, headerEnd, Piece::What::Header, 0, 0});
+  pieces.push_back(Piece{baseOffset, StoreHeaderSize, 0, 0, Piece::What::Header});
   std::unordered_set<uint32_t> visited;
-  std::set<RecordId> ids;
+  IdSet ids;
   std::vector<uint8_t> bytes(BlockNextSize +
                              std::min(header.entriesPerBlock, EntriesPerRead) * IndexEntrySize);
   uint32_t position = header.firstBlockOffset;
@@ -137,7 +179,8 @@ bool VerifyStoreThrough(const StoreReader& read, uint64_t size, uint32_t baseOff
     }
     report.headerReadable = true;
     ++report.blocks;
-    pieces.push_back(Piece{position, position + blockSize, Piece::What::Block, position, 0});
+    pieces.push_back(
+        Piece{position, static_cast<uint32_t>(blockSize), position, 0, Piece::What::Block});
     uint32_t next = 0;
     for (uint32_t first = 0; first < header.entriesPerBlock; first += EntriesPerRead) {
       const uint32_t count = std::min(header.entriesPerBlock - first, EntriesPerRead);
@@ -179,7 +222,7 @@ bool VerifyStoreThrough(const StoreReader& read, uint64_t size, uint32_t baseOff
           ++report.records;
           report.recordBytes += e.length;
           report.recordEntries.push_back(e);
-          if (!ids.insert(e.id).second) {
+          if (!ids.Insert(e.id)) {
             Report(report, StoreProblemKind::DuplicateId, where,
                    EntryName(slot, position) + ": record id " + Hex(e.id) + " appears twice");
           }
@@ -191,7 +234,8 @@ bool VerifyStoreThrough(const StoreReader& read, uint64_t size, uint32_t baseOff
                  EntryName(slot, position) + ": extent " + Hex(e.offset) + "+" +
                      std::to_string(e.length) + " reaches past the end of the file");
         }
-        if (e.length) pieces.push_back(Piece{e.offset, end, Piece::What::Entry, position, slot});
+        if (e.length)
+          pieces.push_back(Piece{e.offset, e.length, position, slot, Piece::What::Entry});
       }
     }
     position = next;
@@ -202,11 +246,11 @@ bool VerifyStoreThrough(const StoreReader& read, uint64_t size, uint32_t baseOff
   // Each piece is compared with the one reaching furthest among those before it.
   size_t furthest = 0;
   for (size_t i = 1; i < pieces.size(); ++i) {
-    if (pieces[i].begin < pieces[furthest].end) {
+    if (pieces[i].begin < pieces[furthest].End()) {
       Report(report, StoreProblemKind::Overlap, pieces[i].begin,
              Describe(pieces[i]) + " overlaps " + Describe(pieces[furthest]));
     }
-    if (pieces[i].end > pieces[furthest].end) furthest = i;
+    if (pieces[i].End() > pieces[furthest].End()) furthest = i;
   }
   return true;
 }
