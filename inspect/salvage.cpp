@@ -11,7 +11,7 @@
 #include "inspect/escape.h"
 #include "inspect/service_view.h"
 #include "service/service_entry.h"
-#include "store/pager/store_image.h"
+#include "inspect/store_image.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "store/compaction/compaction_order.h"
 #include "store/pager/cached_file.h"
 #include "store/pager/rollback_journal.h"
-#include "store/pager/store_image.h"
+#include "inspect/store_image.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "store/pager/rollback_journal.h"
-#include "store/pager/store_image.h"
+#include "inspect/store_image.h"
 #include "tests/store/store_test_util.h"
 
 namespace store_test {

@@ -1,6 +1,6 @@
 // Whole-file reads through the Env with the reader's share mode: other readers may open the file
 // at the same time, a writer is kept out while the bytes are read.
-#include "store/pager/store_image.h"
+#include "inspect/store_image.h"
 
 #include <algorithm>
 
