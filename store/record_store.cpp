@@ -27,7 +27,7 @@ RecordStore::RecordStore(const char* storePath, uint32_t headerOffset, uint32_t 
     // caller makes takes it over and commits both at once, so that a run pays for one commit.
     BeginChange();
     Compact();
-    if (pager.HasPendingChanges() || index.HoldsChangedBlocks()) {
+    if (pager.HasPendingChanges() || index.HasUnwrittenBlocks()) {
       openCompactionHeld = true;
     } else {
       EndChange(true);

@@ -22,7 +22,7 @@ int RecordStore::Compact() {
   // every lookup, or a chain too long to index, reads it from the file again; a chain that
   // cannot be read in full, or that loops, is left exactly as it is.
   if (index.Enabled()) index.Sync(CurrentShape());
-  const bool fromIndex = index.Holds();
+  const bool fromIndex = index.HoldsCurrentChain();
   std::vector<uint32_t> readPositions;
   std::vector<uint32_t> readLinks;
   std::vector<IndexEntry> readEntries;
@@ -37,13 +37,15 @@ int RecordStore::Compact() {
     Close();
     return 0;
   }
-  const std::vector<uint32_t>& positions = fromIndex ? index.Held().BlockOffsets() : readPositions;
-  const std::vector<uint32_t>& links = fromIndex ? index.Held().BlockNexts() : readLinks;
-  const std::vector<IndexEntry>& original = fromIndex ? index.Held().Entries() : readEntries;
+  const std::vector<uint32_t>& positions =
+      fromIndex ? index.CurrentChain().BlockOffsets() : readPositions;
+  const std::vector<uint32_t>& links = fromIndex ? index.CurrentChain().BlockNexts() : readLinks;
+  const std::vector<IndexEntry>& original =
+      fromIndex ? index.CurrentChain().Entries() : readEntries;
 
   EntryIndex::Mark mark{};
   CompactionResult& result = compactionResult;
-  const bool sinceMark = fromIndex && index.Held().MarkOf(mark) &&
+  const bool sinceMark = fromIndex && index.CurrentChain().MarkOf(mark) &&
                          compactor.SinceMark(original, mark, E, fileSize, result);
   if (!sinceMark) {
     if (Compactor::IsCompact(original, E, positions.size(), fileSize)) {

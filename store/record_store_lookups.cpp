@@ -189,10 +189,10 @@ int RecordStore::VisitRecords(bool inFileOrder, const Visit& visit) {
     // than asked after at every record.
     if (!index.WriteChangedBlocks()) {
       CloseFile();
-    } else if (index.Holds()) {
+    } else if (index.HoldsCurrentChain()) {
       // The index holds the chain's entries in chain order, as the scan would meet them; the
       // visitor cannot change them.
-      const std::vector<IndexEntry>& entries = index.Held().Entries();
+      const std::vector<IndexEntry>& entries = index.CurrentChain().Entries();
       const auto prefetch = [&](const IndexEntry& entry) {
         if (IsRecord(entry)) pager.Prefetch(entry.offset);
       };

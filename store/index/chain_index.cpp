@@ -75,7 +75,7 @@ void ChainIndex::ForgetBlocksUnder(uint32_t offset, uint32_t n, uint32_t blockSi
 bool ChainIndex::KeepSavedBlock(uint32_t offset, const uint8_t* bytes) {
   uint64_t chainIndex = 0;
   // Only a running transaction writes what the index holds back (at its commit).
-  if (!pager.InTransaction() || !Holds() || !index.ChainIndexOf(offset, chainIndex) ||
+  if (!pager.InTransaction() || !HoldsCurrentChain() || !index.ChainIndexOf(offset, chainIndex) ||
       index.BlockNext(chainIndex) != BlockNextOf(bytes)) {
     return false;
   }
@@ -118,7 +118,7 @@ void ChainIndex::Lose() {
 }
 
 bool ChainIndex::ReadChangedBlock(uint32_t offset, uint8_t* bytes) const {
-  if (!index.HasChangedBlocks() || !Holds()) return false;
+  if (!index.HasChangedBlocks() || !HoldsCurrentChain()) return false;
   uint64_t chainIndex = 0;
   if (!index.ChainIndexOf(offset, chainIndex) || !index.BlockChanged(chainIndex)) return false;
   index.EncodeBlock(chainIndex, bytes);

@@ -52,13 +52,13 @@ class ChainIndex {
   void SetAcceleration(EntryIndex::Acceleration policy) { index.SetAcceleration(policy); }
 
   // Whether the index holds the chain as the pager reads it now (nothing is built here).
-  bool Holds() const { return enabled && InStep() && index.Valid(); }
-  // Builds the index again when it is out of step with the pager; then Holds() tells whether
-  // the chain could be copied (a chain that cannot be read, or one of millions of entries, is
-  // left to the scans until the next change of generation or drop).
+  bool HoldsCurrentChain() const { return enabled && InStep() && index.Valid(); }
+  // Builds the index again when it is out of step with the pager; then HoldsCurrentChain() tells
+  // whether the chain could be copied (a chain that cannot be read, or one of millions of entries,
+  // is left to the scans until the next change of generation or drop).
   void Sync(const ChainShape& shape);
-  // The chain as the index holds it; only while Holds().
-  const EntryIndex& Held() const { return index; }
+  // The chain as the index holds it; only while HoldsCurrentChain().
+  const EntryIndex& CurrentChain() const { return index; }
 
   // Takes over a whole chain that the caller has just read from the pager.
   void Adopt(uint32_t entriesPerBlock, std::vector<uint32_t>&& offsets,
@@ -78,14 +78,14 @@ class ChainIndex {
   void FollowSavedBlock(const ChainShape& shape, uint32_t offset, const uint8_t* bytes);
 
   // A compaction's result, taken in memory only (EntryIndex::TakeCompaction); only while
-  // Holds(). Its blocks reach the pager with WriteChangedBlocks.
+  // HoldsCurrentChain(). Its blocks reach the pager with WriteChangedBlocks.
   // A block it releases that was changed in memory is written first: its bytes stay in the
   // file as free space, as they were when it left the chain.
   bool TakeCompaction(const EntryIndex::Compacted& compacted);
-  // The mark of a compaction (EntryIndex::MarkCompacted); only while Holds().
+  // The mark of a compaction (EntryIndex::MarkCompacted); only while HoldsCurrentChain().
   void MarkCompacted(uint64_t leadingRecords) { index.MarkCompacted(leadingRecords); }
   // Whether blocks are changed in memory that the pager has not been given yet.
-  bool HoldsChangedBlocks() const { return Holds() && index.HasChangedBlocks(); }
+  bool HasUnwrittenBlocks() const { return HoldsCurrentChain() && index.HasChangedBlocks(); }
   // Fills bytes (blockSize) with the block at offset when it is changed in memory only: what
   // reads it must see it so. False when the pager has it as the index does.
   bool ReadChangedBlock(uint32_t offset, uint8_t* bytes) const;

@@ -205,13 +205,13 @@ TEST_F(RecordWrites, AChainGrownIntoFreedSpaceStaysIndexed) {
   std::fill(image.begin() + 54, image.begin() + 454, 0xEE);
   env.SetContents(kPath, image);
   TestStore store(env, false, true, 2);
-  ASSERT_TRUE(store.index.Holds());
+  ASSERT_TRUE(store.index.HoldsCurrentChain());
   ASSERT_EQ(store.BeginTransaction(), 1);
   for (uint32_t i = 0; i < 6; ++i) {
     const Bytes data = Pattern(40, static_cast<uint8_t>(i));
     env.SetTick(2000 + i);
     ASSERT_NE(store.Add(data.data(), 40), FreeId) << i;
-    EXPECT_TRUE(store.index.Holds()) << "after add " << i;
+    EXPECT_TRUE(store.index.HoldsCurrentChain()) << "after add " << i;
   }
   ASSERT_EQ(store.CommitTransaction(), 1);
   const Bytes file = env.Contents(kPath);
