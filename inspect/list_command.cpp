@@ -23,24 +23,24 @@ const std::vector<std::string>& TableHeader() {
   return header;
 }
 
+// The cells of an entry's fields that the table and the TSV share, in their order.
+std::vector<std::string> FieldCells(const ServiceView& v) {
+  return {
+      EscapeText(v.connName),  EscapeText(GatherCommandLine(v)), EscapeText(ServiceCommandLine(v)),
+      EscapeText(v.dllName),   std::to_string(v.attribs),        std::to_string(v.bitmapId),
+      std::to_string(v.textId)};
+}
+
 std::vector<std::string> TableRow(const ServiceView& v) {
   std::vector<std::string> notes = RecordFaults(v);
   if (ExtraIdsDiffer(v)) {
     notes.insert(notes.begin(), "ExtraID1=" + std::to_string(v.extraId1) +
                                     " ExtraID2=" + std::to_string(v.extraId2));
   }
-  if (v.hasFields) {
-    return {EscapeText(v.connName),
-            EscapeText(GatherCommandLine(v)),
-            EscapeText(ServiceCommandLine(v)),
-            EscapeText(v.dllName),
-            std::to_string(v.attribs),
-            std::to_string(v.bitmapId),
-            std::to_string(v.textId),
-            Hex32(v.id),
-            Join(notes, ", ")};
-  }
-  return {"", "", "", "", "", "", "", Hex32(v.id), Join(notes, ", ")};
+  std::vector<std::string> cells = v.hasFields ? FieldCells(v) : std::vector<std::string>(7);
+  cells.push_back(Hex32(v.id));
+  cells.push_back(Join(notes, ", "));
+  return cells;
 }
 
 constexpr const char* TsvHeader =
@@ -51,15 +51,9 @@ std::string TsvLine(const ServiceView& v) {
   std::vector<std::string> cells;
   if (v.hasFields) {
     const bool extras = ExtraIdsDiffer(v);
-    cells = {EscapeText(v.connName),
-             EscapeText(GatherCommandLine(v)),
-             EscapeText(ServiceCommandLine(v)),
-             EscapeText(v.dllName),
-             std::to_string(v.attribs),
-             std::to_string(v.bitmapId),
-             std::to_string(v.textId),
-             extras ? std::to_string(v.extraId1) : "",
-             extras ? std::to_string(v.extraId2) : ""};
+    cells = FieldCells(v);
+    cells.push_back(extras ? std::to_string(v.extraId1) : "");
+    cells.push_back(extras ? std::to_string(v.extraId2) : "");
   } else {
     cells.assign(9, "");
   }
