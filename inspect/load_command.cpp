@@ -7,8 +7,8 @@
 #include "inspect/escape.h"
 #include "inspect/exit_status.h"
 #include "inspect/new_store.h"
-#include "inspect/store_source.h"
 #include "inspect/store_image.h"
+#include "inspect/store_source.h"
 #include "store/record_store.h"
 
 namespace {

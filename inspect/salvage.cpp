@@ -10,8 +10,8 @@
 
 #include "inspect/escape.h"
 #include "inspect/service_view.h"
-#include "service/service_entry.h"
 #include "inspect/store_image.h"
+#include "service/service_entry.h"
 
 namespace {
 

@@ -5,12 +5,12 @@
 
 #include "inspect/escape.h"
 #include "inspect/store_file_verifier.h"
+#include "inspect/store_image.h"
 #include "service/service_entry.h"
 #include "service/service_store_format.h"
 #include "store/compaction/compaction_order.h"
 #include "store/pager/cached_file.h"
 #include "store/pager/rollback_journal.h"
-#include "inspect/store_image.h"
 
 namespace {
 

@@ -8,16 +8,15 @@
 //
 // The members live in several files, one job each. The operations: making the object
 // (record_store.cpp); record writes and allocation (record_store_writes.cpp); compaction
-// (record_store_compaction.cpp, which hands the chain to the compactor of store/compaction/ and applies its
-// result); the read-only operations and the lookups (record_store_lookups.cpp). Below them, what every
-// operation goes through: the transaction bracket (record_store_transactions.cpp); the open bracket and the
-// lock (record_store_open.cpp); the block cache and giving the file up (record_store_block_cache.cpp). The
-// operations call down into those three, and into each other only thus: the writes use the
-// lookups of record_store_lookups.cpp and compact after many deletions, and making the object compacts. The
-// three below
-// call no operation; among themselves they meet over the compaction held from the open, which
-// the last Close commits and giving the file up drops (record_store_transactions.cpp), and over the cache,
-// which both brackets reset.
+// (record_store_compaction.cpp, which hands the chain to the compactor of store/compaction/ and
+// applies its result); the read-only operations and the lookups (record_store_lookups.cpp). Below
+// them, what every operation goes through: the transaction bracket (record_store_transactions.cpp);
+// the open bracket and the lock (record_store_open.cpp); the block cache and giving the file up
+// (record_store_block_cache.cpp). The operations call down into those three, and into each other
+// only thus: the writes use the lookups of record_store_lookups.cpp and compact after many
+// deletions, and making the object compacts. The three below call no operation; among themselves
+// they meet over the compaction held from the open, which the last Close commits and giving the
+// file up drops (record_store_transactions.cpp), and over the cache, which both brackets reset.
 #pragma once
 
 #include <cstdint>

@@ -1,8 +1,8 @@
 // Opening a store that a crash left half-changed, or that another process holds.
 #include <gtest/gtest.h>
 
-#include "store/pager/rollback_journal.h"
 #include "inspect/store_image.h"
+#include "store/pager/rollback_journal.h"
 #include "tests/store/store_test_util.h"
 
 namespace store_test {
