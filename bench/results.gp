@@ -3,7 +3,7 @@ set output 'results.png'
 set datafile missing 'NaN'
 set logscale xy
 set xrange [5000:200000]
-set yrange [1.21898:1182.18]
+set yrange [0.874422:493.418]
 set xlabel 'entries in the store'
 set ylabel 'median time (ms)'
 set grid
