@@ -256,7 +256,9 @@ bool CachedFile::SetEndThrough(uint32_t newSize) {
   // stays over a file that grows, its old bytes still the file's.
   if (!showsWrites || newSize < mappedSize) Unmap();
   if (!file->SetEnd(newSize)) {
+    // Once the file's end is in doubt, every read goes to the file as it is.
     valid = false;
+    Unmap();
     return false;
   }
   // Bytes a window holds behind the new end are gone; space grown later reads from the file.

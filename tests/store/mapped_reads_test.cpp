@@ -249,6 +249,23 @@ TEST(MappedReads, AMappingThatShowsWritesServesWrittenBytesAndOutlivesGrowthButN
   EXPECT_EQ(1, maps);
 }
 
+TEST(MappedReads, AFailedChangeOfTheEndGivesEvenAMappingThatShowsWritesUp) {
+  const Bytes contents = Pattern(4 * kWindow);
+  FaultyEnv env;
+  int maps = 0;
+  Opened opened = Open(env, contents, true, true, maps, true);
+  ASSERT_TRUE(opened.file);
+  ASSERT_EQ(contents, ReadBack(*opened.file, 0, contents.size()));
+  env.FailNth(FaultyEnv::Op::SetEnd, 1);
+  ASSERT_FALSE(opened.file->SetEnd(5 * kWindow));
+  const int readsBefore = opened.inner->reads;
+  const uint8_t* bytes = nullptr;
+  EXPECT_FALSE(opened.file->ViewInPlace(100, 193, bytes));
+  EXPECT_EQ(Bytes(contents.begin() + 100, contents.begin() + 293),
+            ReadBack(*opened.file, 100, 193));
+  EXPECT_EQ(readsBefore + 1, opened.inner->reads) << "read from the file, not the mapping";
+}
+
 TEST(MappedReads, WithoutAMappingTheWindowsServeTheSameBytes) {
   const Bytes contents = Pattern(3 * kWindow + 5);
   struct Case {
