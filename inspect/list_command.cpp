@@ -120,8 +120,8 @@ int RunList(platform::Env& env, const std::string& path, ListFormat format, Outp
   std::vector<uint8_t> bytes;
   for (const IndexEntry& entry : entries) {
     if (format != ListFormat::Table) {
-      // Only whether it can be read counts here.
-      if (!ReadRecord(source, entry, bytes, err)) return exit_status::FileUnusable;
+      // Only whether what the listing reads of it can be read counts here.
+      if (!ReadEntryBytes(source, entry, bytes, err)) return exit_status::FileUnusable;
       continue;
     }
     if (!ViewSourceRecord(source, entry, view, err)) return exit_status::FileUnusable;

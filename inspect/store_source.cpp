@@ -115,14 +115,20 @@ bool ReadRecord(StoreSource& source, const IndexEntry& entry, std::vector<uint8_
   return true;
 }
 
+bool ReadEntryBytes(StoreSource& source, const IndexEntry& entry, std::vector<uint8_t>& bytes,
+                    Output& err) {
+  bytes.clear();
+  const bool insideFile = static_cast<uint64_t>(entry.offset) + entry.length <= source.size;
+  // Only a record inside the file and of an entry's length has fields to read.
+  return !insideFile || entry.length != service_entry::Size ||
+         ReadRecord(source, entry, bytes, err);
+}
+
 bool ViewSourceRecord(StoreSource& source, const IndexEntry& entry, ServiceView& view,
                       Output& err) {
   const bool insideFile = static_cast<uint64_t>(entry.offset) + entry.length <= source.size;
   std::vector<uint8_t> bytes;
-  // Only a record inside the file and of an entry's length has fields to read.
-  if (insideFile && entry.length == service_entry::Size && !ReadRecord(source, entry, bytes, err)) {
-    return false;
-  }
+  if (!ReadEntryBytes(source, entry, bytes, err)) return false;
   view = ViewRecordBytes(entry, insideFile, bytes.data());
   return true;
 }

@@ -42,6 +42,10 @@ std::vector<IndexEntry> InCompactionOrder(const StoreSource& source);
 // after one line on err, when the file cannot be read.
 bool ReadRecord(StoreSource& source, const IndexEntry& entry, std::vector<uint8_t>& bytes,
                 Output& err);
+// The bytes that reading the record as a service entry takes: the record's own where it lies in
+// the file and is an entry long, else none. False as ReadRecord is.
+bool ReadEntryBytes(StoreSource& source, const IndexEntry& entry, std::vector<uint8_t>& bytes,
+                    Output& err);
 // The record read as a service entry; false as ReadRecord is.
 bool ViewSourceRecord(StoreSource& source, const IndexEntry& entry, ServiceView& view, Output& err);
 
