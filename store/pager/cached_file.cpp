@@ -36,8 +36,7 @@ const uint8_t* CachedFile::Mapped(uint32_t offset, uint64_t end) {
       refusedStretches.assign(words, 0);
     }
   }
-  if (!mapped || end > mappedSize || end <= offset) return nullptr;
-  if (!BroughtIn(offset, end) && !BringIn(offset, end)) return nullptr;
+  if (!mapped || end > mappedSize || end <= offset || !BringIn(offset, end)) return nullptr;
   return InMapping(offset, end) ? mapped + offset : nullptr;
 }
 

@@ -41,9 +41,13 @@ bool PendingWrites::Unchanged() const {
 }
 
 bool PendingWrites::AnyChange() const {
-  bool any = false;
-  ForEachPage([&any](uint64_t, const Page& page) { any = any || page.rangeCount > 0; });
-  return any;
+  for (const std::unique_ptr<Group>& group : groups) {
+    if (!group) continue;
+    for (const std::unique_ptr<Page>& page : *group) {
+      if (page && page->rangeCount > 0) return true;
+    }
+  }
+  return false;
 }
 
 void PendingWrites::Keep(uint32_t page, std::unique_ptr<Page> fresh) {
@@ -227,7 +231,7 @@ std::vector<PendingWrites::Run> PendingWrites::Runs() const {
   // (joined_writes.h).
   std::vector<Run> runs;
   auto changed = [this](uint64_t page) {
-    const Page* pending = page <= UINT32_MAX ? PendingPage(static_cast<uint32_t>(page)) : nullptr;
+    const Page* pending = PendingPage(static_cast<uint32_t>(page));
     return pending && pending->rangeCount > 0 && page * PageSize < size;
   };
   ForEachPage([&](uint64_t page, const Page& pending) {
